@@ -1,0 +1,35 @@
+#include "app/MainWindow.h"
+#include "core/AppConfig.h"
+
+#include "BuildConfig.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+
+#include <cstdio>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName(QStringLiteral("Vantoro"));
+    QApplication::setApplicationName(QStringLiteral("Vantoro"));
+    QApplication::setApplicationDisplayName(QStringLiteral("Vantoro"));
+    QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("A map of radio repeaters."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    parser.addOptions(AppConfig::commandLineOptions());
+    parser.process(app);
+
+    const AppConfig config = AppConfig::load(&parser);
+    if (const QString error = config.validationError(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 64;
+    }
+
+    MainWindow window;
+    window.show();
+    return app.exec();
+}

@@ -1,0 +1,11 @@
+#pragma once
+
+#include <QStringList>
+
+class CliContext;
+
+// One function per subcommand; `arguments` excludes the program and subcommand names
+// and the global options. Each returns the process exit code.
+namespace Commands {
+int grid(CliContext &context, const QStringList &arguments);
+} // namespace Commands

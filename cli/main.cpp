@@ -1,0 +1,102 @@
+#include "cli/CliContext.h"
+#include "cli/Commands.h"
+#include "core/AppConfig.h"
+
+#include "BuildConfig.h"
+
+#include <QCoreApplication>
+#include <QProcessEnvironment>
+
+#include <cstdio>
+
+namespace {
+
+struct Command {
+    const char *name;
+    int (*run)(CliContext &, const QStringList &);
+    const char *usage;
+};
+
+const Command kCommands[] = {
+    {"grid", Commands::grid, "grid TEXT"},
+};
+
+void printUsage(FILE *stream)
+{
+    std::fprintf(stream, "Usage: vantoro-cli [--service-host HOST[:PORT]] [--ca-file PEM] COMMAND ...\n\nCommands:\n");
+    for (const Command &command : kCommands)
+        std::fprintf(stream, "  %s\n", command.usage);
+    std::fprintf(stream, "\nFILE may be \"-\" for standard input.\n");
+}
+
+// Takes the global options out of the argument list wherever they stand.
+bool takeGlobalOptions(QStringList &arguments, AppConfig &config, QString &problem)
+{
+    for (qsizetype i = 0; i < arguments.size();) {
+        const QString argument = arguments[i];
+        QString *target = nullptr;
+        QString name;
+        for (const auto &[option, field] : {std::pair{QStringLiteral("--service-host"), &config.serviceHost},
+                                            std::pair{QStringLiteral("--ca-file"), &config.caFile}}) {
+            if (argument == option || argument.startsWith(option + u'=')) {
+                target = field;
+                name = option;
+            }
+        }
+        if (!target) {
+            ++i;
+            continue;
+        }
+        if (argument.size() > name.size()) {
+            *target = argument.mid(name.size() + 1);
+            arguments.removeAt(i);
+        } else if (i + 1 < arguments.size()) {
+            *target = arguments[i + 1];
+            arguments.remove(i, 2);
+        } else {
+            problem = QStringLiteral("%1 needs a value.").arg(name);
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCoreApplication::setOrganizationName(QStringLiteral("Vantoro"));
+    QCoreApplication::setApplicationName(QStringLiteral("Vantoro"));
+    QCoreApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
+
+    QStringList arguments = app.arguments().mid(1);
+    AppConfig config = AppConfig::defaults();
+    config.applyEnvironment(QProcessEnvironment::systemEnvironment());
+    QString problem;
+    if (!takeGlobalOptions(arguments, config, problem)) {
+        std::fprintf(stderr, "%s\n", qPrintable(problem));
+        return CliContext::kUsage;
+    }
+    if (arguments.isEmpty() || arguments.first() == u"--help" || arguments.first() == u"-h") {
+        printUsage(arguments.isEmpty() ? stderr : stdout);
+        return arguments.isEmpty() ? CliContext::kUsage : 0;
+    }
+    if (arguments.first() == u"--version") {
+        std::printf("vantoro-cli %s\n", BuildConfig::version);
+        return 0;
+    }
+    if (const QString error = config.validationError(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return CliContext::kUsage;
+    }
+    const QString name = arguments.takeFirst();
+    for (const Command &command : kCommands) {
+        if (name == QLatin1StringView(command.name)) {
+            CliContext context(config);
+            return command.run(context, arguments);
+        }
+    }
+    std::fprintf(stderr, "Unknown command \"%s\". Run vantoro-cli --help for the list.\n", qPrintable(name));
+    return CliContext::kUsage;
+}

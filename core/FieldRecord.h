@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QAnyStringView>
+#include <QString>
+
+#include <array>
+#include <optional>
+
+// One row of source data: field name to a text, number, boolean or null value.
+// Only the names that repeaterFromRecord reads are kept (matched exactly, case
+// included); any other name is ignored. Text values are views: the record must not
+// outlive the JSON document or CSV text it was filled from.
+class FieldRecord
+{
+public:
+    enum Field : unsigned char {
+        Id,
+        Callsign,
+        City,
+        Frequency,
+        Offset,
+        Latitude,
+        Longitude,
+        Operational,
+        Active,
+        Mode,
+        Encode,
+        Decode,
+        Description,
+        Url,
+        FieldCount
+    };
+
+    static std::optional<Field> fieldForName(QAnyStringView name);
+
+    void clear() { m_values.fill(Value{}); }
+
+    void setText(Field field, QAnyStringView text) { m_values[field] = Value{Kind::Text, text, 0, 0}; }
+    void setNumber(Field field, double number) { m_values[field] = Value{Kind::Number, {}, number, 0}; }
+    void setInteger(Field field, long long integer) { m_values[field] = Value{Kind::Integer, {}, 0, integer}; }
+    void setBool(Field field, bool value) { m_values[field] = Value{Kind::Bool, {}, 0, value ? 1 : 0}; }
+    void setNull(Field field) { m_values[field] = Value{}; }
+
+    // The field's text: "" for a missing or null field, the shortest decimal for a
+    // number, "1" or "0" for a boolean; trimmed of white space and line breaks.
+    QString text(Field field) const;
+    // The field's text read as a number (NumberText::read), without building the text
+    // when the value already is a number.
+    std::optional<double> number(Field field) const;
+
+private:
+    enum class Kind : unsigned char { Absent, Text, Number, Integer, Bool };
+    struct Value {
+        Kind kind = Kind::Absent;
+        QAnyStringView text;
+        double number = 0;
+        long long integer = 0;
+    };
+    std::array<Value, FieldCount> m_values{};
+};
+
+// The text of a named field of the record, as FieldRecord::text; "" for names the
+// record does not keep.
+QString fieldText(const FieldRecord &record, QAnyStringView name);
