@@ -1,0 +1,14 @@
+#include "platform/CancelToken.h"
+
+std::shared_ptr<CancelToken> CancelToken::create()
+{
+    return std::make_shared<CancelToken>();
+}
+
+void CancelToken::cancel()
+{
+    if (m_cancelled)
+        return;
+    m_cancelled = true;
+    emit cancelled();
+}

@@ -1,0 +1,41 @@
+#pragma once
+
+#include "platform/HttpClient.h"
+
+#include <QNetworkAccessManager>
+#include <QObject>
+#include <QSslConfiguration>
+
+// HttpClient on one QNetworkAccessManager: the application's shared HTTP session.
+//
+// Lives on the main thread, created once at start and kept until the process ends (it must
+// outlive every request). Certificates are always verified: against the system's CAs, plus
+// one extra CA certificate when a CA file is given (tests and the demo service).
+// HTTP/2 is not used; redirects are followed unless they lead to a less secure scheme.
+class NetworkHttpClient : public QObject, public HttpClient
+{
+    Q_OBJECT
+
+public:
+    explicit NetworkHttpClient(const QString &caFile = {}, QObject *parent = nullptr);
+    ~NetworkHttpClient() override;
+
+    QCoro::Task<HttpResult> get(HttpRequest request) override;
+
+    // Empty unless a CA file was given and holds no readable PEM certificate; such a file adds
+    // no trust and requests still verify against the system's CAs.
+    const QString &trustError() const { return m_trustError; }
+
+    // The TLS settings every request uses; also for other network users (tiles, web views) that
+    // must trust the same CAs.
+    const QSslConfiguration &sslConfiguration() const { return m_sslConfiguration; }
+
+    // The system's CAs plus the certificates in caFile (PEM). Empty caFile: the default
+    // configuration. On a file without certificates, *error is set and the default returned.
+    static QSslConfiguration trustingConfiguration(const QString &caFile, QString *error = nullptr);
+
+private:
+    QNetworkAccessManager m_manager;
+    QSslConfiguration m_sslConfiguration;
+    QString m_trustError;
+};
