@@ -2,28 +2,151 @@
 
 #include "core/NumberText.h"
 
+#include <type_traits>
+
 namespace {
 
 constexpr QLatin1StringView kNames[FieldRecord::FieldCount] = {
-    QLatin1StringView("id"),          QLatin1StringView("callsign"),  QLatin1StringView("city"),
-    QLatin1StringView("frequency"),   QLatin1StringView("offset"),    QLatin1StringView("latitude"),
+    QLatin1StringView("id"),          QLatin1StringView("callsign"),    QLatin1StringView("city"),
+    QLatin1StringView("frequency"),   QLatin1StringView("offset"),      QLatin1StringView("latitude"),
     QLatin1StringView("longitude"),   QLatin1StringView("operational"), QLatin1StringView("active"),
-    QLatin1StringView("mode"),        QLatin1StringView("encode"),    QLatin1StringView("decode"),
+    QLatin1StringView("mode"),        QLatin1StringView("encode"),      QLatin1StringView("decode"),
     QLatin1StringView("description"), QLatin1StringView("url"),
 };
 
+bool isAsciiSpace(char c)
+{
+    return c == ' ' || (c >= '\t' && c <= '\r');
+}
+
+// UTF-8 bytes without ASCII white space at either end. `settled` tells whether that is
+// the whole trim: a non-ASCII byte at an end may start a Unicode space, which only the
+// full QString trim recognises.
+struct ByteTrim {
+    std::string_view bytes;
+    bool settled;
+};
+
+ByteTrim trimBytes(QUtf8StringView view)
+{
+    const char *first = view.data();
+    const char *last = first + view.size();
+    while (first != last && isAsciiSpace(*first))
+        ++first;
+    while (last != first && isAsciiSpace(last[-1]))
+        --last;
+    const bool settled =
+        first == last || (static_cast<unsigned char>(*first) < 0x80 && static_cast<unsigned char>(last[-1]) < 0x80);
+    return {std::string_view(first, static_cast<size_t>(last - first)), settled};
+}
+
+QString trimmedText(QStringView view)
+{
+    return view.trimmed().toString();
+}
+
+QString trimmedText(QLatin1StringView view)
+{
+    return QString(view.trimmed());
+}
+
+QString trimmedText(QUtf8StringView view)
+{
+    // Trimming the bytes first builds the text once instead of twice.
+    const ByteTrim trim = trimBytes(view);
+    if (trim.settled)
+        return QString::fromUtf8(trim.bytes.data(), static_cast<qsizetype>(trim.bytes.size()));
+    return view.toString().trimmed();
+}
+
+std::optional<double> numberOf(QStringView view)
+{
+    return NumberText::read(view.trimmed());
+}
+
+std::optional<double> numberOf(QLatin1StringView view)
+{
+    const QLatin1StringView trimmed = view.trimmed();
+    return NumberText::read(std::string_view(trimmed.data(), static_cast<size_t>(trimmed.size())));
+}
+
+std::optional<double> numberOf(QUtf8StringView view)
+{
+    // A number is ASCII; a non-ASCII byte left after trimming makes the text not a
+    // number on the bytes as well as on the decoded text.
+    const ByteTrim trim = trimBytes(view);
+    if (trim.settled)
+        return NumberText::read(trim.bytes);
+    return NumberText::read(QStringView(view.toString().trimmed()));
+}
+
 } // namespace
+
+std::optional<FieldRecord::Field> FieldRecord::fieldForUtf8Name(std::string_view name)
+{
+    switch (name.size()) {
+    case 2:
+        if (name == "id")
+            return Id;
+        break;
+    case 3:
+        if (name == "url")
+            return Url;
+        break;
+    case 4:
+        if (name == "city")
+            return City;
+        if (name == "mode")
+            return Mode;
+        break;
+    case 6:
+        if (name == "offset")
+            return Offset;
+        if (name == "active")
+            return Active;
+        if (name == "encode")
+            return Encode;
+        if (name == "decode")
+            return Decode;
+        break;
+    case 8:
+        if (name == "callsign")
+            return Callsign;
+        if (name == "latitude")
+            return Latitude;
+        break;
+    case 9:
+        if (name == "frequency")
+            return Frequency;
+        if (name == "longitude")
+            return Longitude;
+        break;
+    case 11:
+        if (name == "operational")
+            return Operational;
+        if (name == "description")
+            return Description;
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
 
 std::optional<FieldRecord::Field> FieldRecord::fieldForName(QAnyStringView name)
 {
-    const qsizetype size = name.size();
-    if (size < 2 || size > 11)
-        return std::nullopt;
-    for (int i = 0; i < FieldCount; ++i) {
-        if (kNames[i].size() == size && QAnyStringView::compare(name, kNames[i], Qt::CaseSensitive) == 0)
-            return static_cast<Field>(i);
-    }
-    return std::nullopt;
+    return name.visit([](auto view) -> std::optional<Field> {
+        if constexpr (std::is_same_v<decltype(view), QStringView>) {
+            for (int i = 0; i < FieldCount; ++i) {
+                if (view == kNames[i])
+                    return static_cast<Field>(i);
+            }
+            return std::nullopt;
+        } else {
+            // The names are ASCII, so UTF-8 and Latin-1 bytes compare alike.
+            return fieldForUtf8Name(std::string_view(view.data(), static_cast<size_t>(view.size())));
+        }
+    });
 }
 
 QString FieldRecord::text(Field field) const
@@ -33,11 +156,13 @@ QString FieldRecord::text(Field field) const
     case Kind::Absent:
         return QString();
     case Kind::Text:
-        return value.text.toString().trimmed();
+        return value.text.visit([](auto view) { return trimmedText(view); });
     case Kind::Number:
         return NumberText::shortest(value.number);
     case Kind::Integer:
         return QString::number(value.integer);
+    case Kind::Unsigned:
+        return QString::number(static_cast<unsigned long long>(value.integer));
     case Kind::Bool:
         return value.integer ? QStringLiteral("1") : QStringLiteral("0");
     }
@@ -54,12 +179,14 @@ std::optional<double> FieldRecord::number(Field field) const
         return value.number;
     case Kind::Integer:
         return static_cast<double>(value.integer);
+    case Kind::Unsigned:
+        return static_cast<double>(static_cast<unsigned long long>(value.integer));
     case Kind::Bool:
         return static_cast<double>(value.integer);
     case Kind::Text:
         break;
     }
-    return NumberText::read(QStringView(value.text.toString().trimmed()));
+    return value.text.visit([](auto view) { return numberOf(view); });
 }
 
 QString fieldText(const FieldRecord &record, QAnyStringView name)

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <optional>
+#include <string_view>
 
 // One row of source data: field name to a text, number, boolean or null value.
 // Only the names that repeaterFromRecord reads are kept (matched exactly, case
@@ -32,12 +33,19 @@ public:
     };
 
     static std::optional<Field> fieldForName(QAnyStringView name);
+    // The same for a name given as UTF-8 bytes (the form the JSON and CSV readers have).
+    static std::optional<Field> fieldForUtf8Name(std::string_view name);
 
     void clear() { m_values.fill(Value{}); }
 
     void setText(Field field, QAnyStringView text) { m_values[field] = Value{Kind::Text, text, 0, 0}; }
     void setNumber(Field field, double number) { m_values[field] = Value{Kind::Number, {}, number, 0}; }
     void setInteger(Field field, long long integer) { m_values[field] = Value{Kind::Integer, {}, 0, integer}; }
+    // Integers above the signed 64-bit range keep their exact decimal text.
+    void setUnsigned(Field field, unsigned long long integer)
+    {
+        m_values[field] = Value{Kind::Unsigned, {}, 0, static_cast<long long>(integer)};
+    }
     void setBool(Field field, bool value) { m_values[field] = Value{Kind::Bool, {}, 0, value ? 1 : 0}; }
     void setNull(Field field) { m_values[field] = Value{}; }
 
@@ -49,7 +57,7 @@ public:
     std::optional<double> number(Field field) const;
 
 private:
-    enum class Kind : unsigned char { Absent, Text, Number, Integer, Bool };
+    enum class Kind : unsigned char { Absent, Text, Number, Integer, Unsigned, Bool };
     struct Value {
         Kind kind = Kind::Absent;
         QAnyStringView text;

@@ -48,8 +48,7 @@ RepeaterFromRecord::RepeaterFromRecord(const ServiceEndpoints &endpoints, QStrin
     , m_repeaterPagePrefix(endpoints.urlText(u"/repeaters/"))
     , m_gmrsPage(endpoints.urlText(u"/GMRS"))
     , m_amateur(m_sourceKey == kAmateurSourceKey)
-{
-}
+{}
 
 std::optional<MacRepeater> RepeaterFromRecord::operator()(const FieldRecord &record, qint64 index) const
 {
@@ -68,8 +67,11 @@ std::optional<MacRepeater> RepeaterFromRecord::operator()(const FieldRecord &rec
     const QString sourceId = record.text(F::Id);
 
     MacRepeater r;
-    r.id.reserve(m_idPrefix.size() + sourceId.size() + 8);
-    r.id.append(m_idPrefix).append(sourceId).append(u':').append(QString::number(index));
+    char indexDigits[24];
+    const char *indexEnd = std::to_chars(indexDigits, indexDigits + sizeof indexDigits, index).ptr;
+    const QLatin1StringView indexText(indexDigits, indexEnd);
+    r.id.reserve(m_idPrefix.size() + sourceId.size() + 1 + indexText.size());
+    r.id.append(m_idPrefix).append(sourceId).append(u':').append(indexText);
     r.callsign = record.text(F::Callsign);
     if (r.callsign.isEmpty())
         r.callsign = QStringLiteral("Unnamed repeater");
