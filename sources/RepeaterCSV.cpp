@@ -1,0 +1,80 @@
+#include "sources/RepeaterCSV.h"
+
+#include "core/FieldRecord.h"
+#include "core/RepeaterFromRecord.h"
+#include "sources/CsvTokenizer.h"
+
+#include <QVarLengthArray>
+
+#include <optional>
+
+namespace {
+
+using Column = std::optional<FieldRecord::Field>;
+
+QString normalisedName(QStringView cell)
+{
+    return cell.trimmed().toString().toLower();
+}
+
+// The fields of the header's columns, or nothing when the row is not the header.
+std::optional<QVarLengthArray<Column, 32>> headerColumns(const QVarLengthArray<QStringView, 32> &cells)
+{
+    if (cells.size() < 3)
+        return std::nullopt;
+    QVarLengthArray<Column, 32> columns;
+    bool latitude = false, longitude = false, frequency = false;
+    for (const QStringView cell : cells) {
+        const Column field = FieldRecord::fieldForName(normalisedName(cell));
+        latitude |= field == FieldRecord::Latitude;
+        longitude |= field == FieldRecord::Longitude;
+        frequency |= field == FieldRecord::Frequency;
+        columns.append(field);
+    }
+    if (!latitude || !longitude || !frequency)
+        return std::nullopt;
+    return columns;
+}
+
+} // namespace
+
+CsvTable tokenizeCSV(QStringView text)
+{
+    CsvTokenizer tokenizer(text);
+    QList<QStringView> cells;
+    QList<qsizetype> rowEnds;
+    while (tokenizer.readRow()) {
+        for (const QStringView cell : tokenizer.cells())
+            cells.append(cell);
+        rowEnds.append(cells.size());
+    }
+    return CsvTable(tokenizer.takeCharacters(), std::move(cells), std::move(rowEnds));
+}
+
+MacRepeaterList parseRepeaterCSV(QStringView text, const QString &sourceKey, const ServiceEndpoints &endpoints)
+{
+    // Rows are consumed as the tokenizer reads them; the table is never built as a whole.
+    CsvTokenizer tokenizer(text);
+    std::optional<QVarLengthArray<Column, 32>> columns;
+    while (!columns && tokenizer.readRow())
+        columns = headerColumns(tokenizer.cells());
+    if (!columns)
+        return {};
+
+    const RepeaterFromRecord repeaterFromRecord(endpoints, sourceKey);
+    FieldRecord record;
+    MacRepeaterList repeaters;
+    for (qint64 index = 0; tokenizer.readRow(); ++index) {
+        const auto &cells = tokenizer.cells();
+        const qsizetype count = std::min(cells.size(), columns->size());
+        record.clear();
+        // Left to right, so that of two columns with one name the rightmost wins.
+        for (qsizetype k = 0; k < count; ++k) {
+            if (const Column field = (*columns)[k])
+                record.setText(*field, cells[k]);
+        }
+        if (auto repeater = repeaterFromRecord(record, index))
+            repeaters.append(std::move(*repeater));
+    }
+    return repeaters;
+}
