@@ -1,0 +1,497 @@
+#include "core/MacRepeaterStore.h"
+
+#include "core/AmateurDirectory.h"
+#include "core/RepeaterCacheForm.h"
+#include "core/Utf8Text.h"
+#include "map/RepeaterSearchScheduler.h"
+#include "platform/AppFolders.h"
+#include "platform/AtomicFile.h"
+#include "platform/HttpClient.h"
+#include "platform/SettingsStore.h"
+#include "sources/CustomRepeaterSources.h"
+#include "sources/RepeaterCSV.h"
+#include "sources/RepeaterSourcesMerge.h"
+
+#include "BuildConfig.h"
+
+#include <QCoroFuture>
+#include <QCoroTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QPointer>
+#include <QVariantHash>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <utility>
+#include <vector>
+
+namespace {
+
+const QString kAmateurKey = QStringLiteral("ham");
+const QString kNetworkFailure = QStringLiteral("Could not refresh repeaters, check network connection.");
+const QString kRepositoriesFailure = QStringLiteral("GMRS repositories");
+const QString kCacheFailure = QStringLiteral("offline cache");
+
+const QString kMapStyleKey = QStringLiteral("mapStyle");
+const QString kLatitudeKey = QStringLiteral("macLatitude");
+const QString kLongitudeKey = QStringLiteral("macLongitude");
+const QString kUpdateFrequencyKey = QStringLiteral("update_freq");
+constexpr qint64 kDefaultUpdateFrequency = 3600;
+// A refresh never follows another sooner than this, whatever "update_freq" says.
+constexpr qint64 kShortestRefreshInterval = 60;
+
+// Dates in the cache count seconds from 2001-01-01 00:00:00 UTC.
+constexpr qint64 kReferenceDateMSecs = 978307200000;
+// Beyond this a date cannot be a refresh time (and would overflow the conversion).
+constexpr double kLargestDateSeconds = 1e12;
+
+std::optional<QDateTime> dateFromReferenceSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || std::abs(seconds) > kLargestDateSeconds)
+        return std::nullopt;
+    return QDateTime::fromMSecsSinceEpoch(kReferenceDateMSecs + std::llround(seconds * 1000), Qt::UTC);
+}
+
+double referenceSecondsFromDate(const QDateTime &date)
+{
+    return double(date.toMSecsSinceEpoch() - kReferenceDateMSecs) / 1000;
+}
+
+bool isValidCoordinate(double latitude, double longitude)
+{
+    return latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180;
+}
+
+// A repository address the refresh may fetch: a URL whose scheme is written exactly "https".
+bool isHttpsAddress(const QString &text)
+{
+    if (!text.startsWith(QLatin1StringView("https:")))
+        return false;
+    const QUrl url(text, QUrl::StrictMode);
+    return url.isValid() && url.scheme() == QLatin1StringView("https");
+}
+
+// Runs on the thread pool: one list of every input in order, the first repeater of each site.
+MacRepeaterList mergeLists(const QList<MacRepeaterList> &lists)
+{
+    qsizetype total = 0;
+    for (const MacRepeaterList &list : lists)
+        total += list.size();
+    MacRepeaterList all;
+    all.reserve(total);
+    for (const MacRepeaterList &list : lists)
+        all.append(list);
+    QSet<RepeaterSourcesMerge::Site> seen;
+    return RepeaterSourcesMerge::uniqueRepeaters(all, seen);
+}
+
+} // namespace
+
+QString MacRepeaterStore::runningVersion()
+{
+    return QString::fromLatin1(BuildConfig::shortVersion);
+}
+
+QString MacRepeaterStore::userAgent()
+{
+    return QStringLiteral("Vantoro-macOS/") + runningVersion();
+}
+
+MacRepeaterStore::MacRepeaterStore(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console,
+                                   QString cacheFile, QString customSourcesFile, QObject *parent)
+    : QObject(parent)
+    , m_http(http)
+    , m_settings(settings)
+    , m_console(std::move(console))
+    , m_endpoints(config.serviceHost)
+    , m_cacheFile(cacheFile.isEmpty() ? AppFolders::applicationSupportFile(QStringLiteral("repeaters.json"))
+                                      : std::move(cacheFile))
+    , m_clock([] { return QDateTime::currentDateTimeUtc(); })
+{
+    if (const auto name = m_settings.textValue(kMapStyleKey))
+        m_mapStyle = mapStyleFromName(*name).value_or(MapStyle::standard);
+
+    m_searchScheduler = new RepeaterSearchScheduler(this);
+    m_mapSearchScheduler = new RepeaterSearchScheduler(this);
+
+    m_firstRun = !QFileInfo::exists(m_cacheFile);
+
+    m_settings.registerDefaults(QVariantHash{
+        {QStringLiteral("show_ham_repeaters"), true},
+        {QStringLiteral("show_gmrs_repeaters"), true},
+        {QStringLiteral("show_unavailable_repeaters"), false},
+        {QStringLiteral("units"), QStringLiteral("km")},
+        {kUpdateFrequencyKey, kDefaultUpdateFrequency},
+    });
+
+    const auto latitude = m_settings.numberValue(kLatitudeKey);
+    const auto longitude = m_settings.numberValue(kLongitudeKey);
+    if (latitude && longitude && isValidCoordinate(*latitude, *longitude))
+        m_center = GeoCoordinate{*latitude, *longitude};
+
+    loadCache();
+
+    m_customSources = new CustomRepeaterSources(m_http.downloadFunction(), config, customSourcesFile, this);
+    connect(m_customSources, &CustomRepeaterSources::entriesChanged, this, [this] {
+        takeCustomRepeaters();
+        rebuildRepeaters();
+    });
+    takeCustomRepeaters();
+    rebuildRepeatersNow();
+}
+
+MacRepeaterStore::~MacRepeaterStore()
+{
+    // The custom sources die with the store's QObject part, after this object is gone.
+    disconnect(m_customSources, nullptr, this, nullptr);
+}
+
+// ---- Published state ------------------------------------------------------------------
+
+void MacRepeaterStore::setMapStyle(MapStyle style)
+{
+    m_mapStyle = style;
+    emit mapStyleChanged();
+    saveMapStyle();
+}
+
+void MacRepeaterStore::setFirstRun(bool firstRun)
+{
+    m_firstRun = firstRun;
+    emit firstRunChanged();
+}
+
+void MacRepeaterStore::setShowUpdateMsg(bool show)
+{
+    m_showUpdateMsg = show;
+    emit showUpdateMsgChanged();
+}
+
+void MacRepeaterStore::setSelectedID(const std::optional<QString> &id)
+{
+    m_selectedID = id;
+    emit selectedIDChanged();
+}
+
+void MacRepeaterStore::setDestination(const std::optional<GeoCoordinate> &destination)
+{
+    m_destination = destination;
+    emit destinationChanged();
+}
+
+void MacRepeaterStore::setRepeaters(MacRepeaterList repeaters)
+{
+    m_repeaters = std::move(repeaters);
+    emit repeatersChanged();
+}
+
+void MacRepeaterStore::setBusy(bool busy)
+{
+    m_busy = busy;
+    emit busyChanged();
+}
+
+void MacRepeaterStore::setMessage(const std::optional<QString> &message)
+{
+    m_message = message;
+    emit messageChanged();
+}
+
+void MacRepeaterStore::setLastUpdated(const std::optional<QDateTime> &lastUpdated)
+{
+    m_lastUpdated = lastUpdated;
+    emit lastUpdatedChanged();
+}
+
+void MacRepeaterStore::setUpdateData(const std::optional<UpdateData> &data)
+{
+    m_updateData = data;
+    emit updateDataChanged();
+}
+
+void MacRepeaterStore::setClock(Clock clock)
+{
+    if (clock)
+        m_clock = std::move(clock);
+}
+
+QDateTime MacRepeaterStore::now() const
+{
+    return m_clock();
+}
+
+void MacRepeaterStore::saveMapStyle()
+{
+    m_settings.setText(kMapStyleKey, mapStyleName(m_mapStyle));
+}
+
+// ---- Cache ----------------------------------------------------------------------------
+
+void MacRepeaterStore::loadCache()
+{
+    QFile file(m_cacheFile);
+    if (!file.open(QIODevice::ReadOnly))
+        return;
+    const QByteArray bytes = file.readAll();
+    file.close();
+    auto cache = RepeaterCacheForm::readCache(bytes);
+    if (!cache)
+        return;
+    const auto date = dateFromReferenceSeconds(cache->date);
+    if (!date)
+        return;
+    m_sources.clear();
+    for (auto &[key, list] : cache->sources)
+        m_sources.insert_or_assign(key, std::move(list));
+    setLastUpdated(date);
+    rebuildRepeatersNow();
+}
+
+QCoro::Task<std::optional<QString>> MacRepeaterStore::saveCache()
+{
+    RepeaterCacheForm::RepeaterCache cache;
+    cache.date = referenceSecondsFromDate(m_lastUpdated.value_or(now()));
+    for (const auto &[key, list] : m_sources)
+        cache.sources.insert_or_assign(key, list);
+    const QString path = m_cacheFile;
+    co_return co_await QtConcurrent::run(
+        [cache = std::move(cache), path] { return AtomicFile::write(path, RepeaterCacheForm::writeCache(cache)); });
+}
+
+// ---- Merge ----------------------------------------------------------------------------
+
+void MacRepeaterStore::takeCustomRepeaters()
+{
+    MacRepeaterList custom;
+    for (const auto &entry : m_customSources->entries())
+        custom.append(entry.repeaters);
+    m_customRepeaters = std::move(custom);
+}
+
+QList<MacRepeaterList> MacRepeaterStore::mergeInputs() const
+{
+    QList<MacRepeaterList> lists;
+    lists.reserve(qsizetype(m_sources.size()) + 1);
+    for (const auto &[key, list] : m_sources)
+        lists.append(list);
+    lists.append(m_customRepeaters);
+    return lists;
+}
+
+void MacRepeaterStore::rebuildRepeatersNow()
+{
+    ++m_dataRevision;
+    const qint64 rebuild = ++m_requestedRebuild;
+    applyRebuild(rebuild, mergeLists(mergeInputs()));
+}
+
+QCoro::Task<> MacRepeaterStore::rebuildRepeaters()
+{
+    ++m_dataRevision;
+    const qint64 rebuild = ++m_requestedRebuild;
+    const QFuture<MacRepeaterList> merge = QtConcurrent::run(mergeLists, mergeInputs());
+    m_latestMerge = merge;
+    QPointer<MacRepeaterStore> self(this);
+    MacRepeaterList merged = co_await merge;
+    if (!self)
+        co_return;
+    applyRebuild(rebuild, std::move(merged));
+}
+
+void MacRepeaterStore::applyRebuild(qint64 rebuild, MacRepeaterList merged)
+{
+    // A newer merge that finished first already holds everything this one had.
+    if (rebuild <= m_appliedRebuild)
+        return;
+    m_appliedRebuild = rebuild;
+    setRepeaters(std::move(merged));
+    if (m_selectedID) {
+        const QString &id = *m_selectedID;
+        const bool present =
+            std::any_of(m_repeaters.cbegin(), m_repeaters.cend(), [&id](const MacRepeater &r) { return r.id == id; });
+        if (!present)
+            setSelectedID(std::nullopt);
+    }
+    scheduleSearch(0);
+}
+
+QCoro::Task<> MacRepeaterStore::waitForRebuilds()
+{
+    QPointer<MacRepeaterStore> self(this);
+    while (self && m_appliedRebuild < m_requestedRebuild) {
+        const QFuture<MacRepeaterList> merge = m_latestMerge;
+        if (merge.isFinished())
+            co_await QCoro::sleepFor(std::chrono::milliseconds(1)); // its coroutine applies it
+        else
+            co_await merge;
+    }
+}
+
+void MacRepeaterStore::scheduleSearch(quint64 delayNanoseconds)
+{
+    // The nearby list and the map set are computed from here on, through searchScheduler and
+    // mapSearchScheduler. Until that search exists they stay as they are.
+    Q_UNUSED(delayNanoseconds);
+}
+
+// ---- Refresh --------------------------------------------------------------------------
+
+QCoro::Task<MacRepeaterStore::FetchResult> MacRepeaterStore::fetchData(QUrl url)
+{
+    HttpRequest request(std::move(url));
+    request.timeoutMs = kFetchTimeoutMs;
+    request.cachePolicy = HttpRequest::CachePolicy::useProtocolCachePolicy;
+    request.setHeader("User-Agent", userAgent().toUtf8());
+    HttpResult result = co_await m_http.get(std::move(request));
+    if (!result.isSuccess())
+        co_return FetchResult{{}, result.failureOrBadStatus()};
+    co_return FetchResult{std::move(result.response().body), std::nullopt};
+}
+
+QCoro::Task<> MacRepeaterStore::refreshIfDue()
+{
+    if (!m_lastUpdated) {
+        co_await refresh();
+        co_return;
+    }
+    const qint64 ageMs = m_lastUpdated->msecsTo(now());
+    const qint64 interval = std::max(m_settings.integerValue(kUpdateFrequencyKey).value_or(kDefaultUpdateFrequency),
+                                     kShortestRefreshInterval);
+    // Data dated in the future (a clock that was set back) has no known age: refresh it.
+    if (ageMs < 0 || ageMs >= interval * 1000)
+        co_await refresh();
+}
+
+QCoro::Task<> MacRepeaterStore::refresh()
+{
+    if (m_busy)
+        co_return;
+    setBusy(true);
+    setMessage(std::nullopt);
+    QPointer<MacRepeaterStore> self(this);
+
+    // Runs alongside the service downloads; its outcome does not change theirs.
+    QCoro::Task<> customRefresh = m_customSources->refreshAll();
+
+    co_await downloadFromService();
+    if (!self)
+        co_return;
+    co_await customRefresh;
+    if (!self)
+        co_return;
+    // The custom sources' last change may still be merging.
+    co_await waitForRebuilds();
+    if (!self)
+        co_return;
+    setBusy(false);
+}
+
+QCoro::Task<> MacRepeaterStore::downloadFromService()
+{
+    QPointer<MacRepeaterStore> self(this);
+    const ServiceEndpoints endpoints = m_endpoints;
+
+    FetchResult directory = co_await fetchData(endpoints.amateurDirectory());
+    if (!self)
+        co_return;
+    if (!directory.ok()) {
+        m_console.writeLine(kNetworkFailure);
+        co_return;
+    }
+    const std::optional<MacRepeaterList> amateur =
+        co_await QtConcurrent::run([body = std::exchange(directory.body, {}), endpoints] {
+            auto list = parseAmateurList(body, endpoints);
+            return list ? std::optional<MacRepeaterList>(std::move(list).value()) : std::nullopt;
+        });
+    if (!self)
+        co_return;
+    if (!amateur || amateur->isEmpty()) {
+        m_console.writeLine(kNetworkFailure);
+        co_return;
+    }
+    m_sources.insert_or_assign(kAmateurKey, *amateur);
+
+    QStringList failures;
+    const FetchResult indexReply = co_await fetchData(endpoints.repositoryIndex());
+    if (!self)
+        co_return;
+    std::optional<RepositoryIndex> index;
+    if (indexReply.ok()) {
+        auto parsed = parseRepositoryIndex(indexReply.body);
+        if (parsed)
+            index = std::move(parsed).value();
+    }
+    if (!index) {
+        failures.append(kRepositoriesFailure);
+    } else {
+        std::vector<std::pair<QString, QString>> members(index->begin(), index->end());
+        std::sort(members.begin(), members.end(),
+                  [](const auto &a, const auto &b) { return compareCodePoints(a.first, b.first) < 0; });
+        for (const auto &[name, address] : members) {
+            if (!isHttpsAddress(address))
+                continue;
+            FetchResult csv = co_await fetchData(QUrl(address, QUrl::StrictMode));
+            if (!self)
+                co_return;
+            if (!csv.ok()) {
+                failures.append(name);
+                continue;
+            }
+            const std::optional<MacRepeaterList> list =
+                co_await QtConcurrent::run([body = std::exchange(csv.body, {}), name, endpoints] {
+                    const auto text = Utf8Text::decode(body);
+                    return text ? std::optional<MacRepeaterList>(parseRepeaterCSV(*text, name, endpoints))
+                                : std::nullopt;
+                });
+            if (!self)
+                co_return;
+            if (!list || list->isEmpty()) {
+                failures.append(name);
+                continue;
+            }
+            m_sources.insert_or_assign(name, *list);
+        }
+    }
+
+    setLastUpdated(now());
+    co_await rebuildRepeaters();
+    if (!self)
+        co_return;
+    const std::optional<QString> cacheError = co_await saveCache();
+    if (!self)
+        co_return;
+    if (cacheError)
+        failures.append(kCacheFailure);
+    if (!failures.isEmpty())
+        m_console.writeLine(QStringLiteral("Updated amateur repeaters. Could not update: ") +
+                            failures.join(QLatin1StringView(", ")) +
+                            QStringLiteral(". Previous data was kept where available."));
+}
+
+// ---- Update check ---------------------------------------------------------------------
+
+QCoro::Task<> MacRepeaterStore::checkForUpdate()
+{
+    const std::optional<QString> running = runningVersion();
+    if (m_firstRun)
+        co_return;
+    QPointer<MacRepeaterStore> self(this);
+    const FetchResult reply = co_await fetchData(m_endpoints.updateCheck());
+    if (!self)
+        co_return;
+    if (!reply.ok()) {
+        m_console.writeLine(QStringLiteral("Could not check version."));
+        co_return;
+    }
+    const auto decoded = UpdateData::fromJson(reply.body);
+    if (!decoded) {
+        m_console.writeLine(QStringLiteral("Could not decode the version information: ") + decoded.error());
+        co_return;
+    }
+    setUpdateData(*decoded);
+    if (decoded->version != running)
+        setShowUpdateMsg(true);
+}
