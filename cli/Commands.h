@@ -8,4 +8,5 @@ class CliContext;
 // and the global options. Each returns the process exit code.
 namespace Commands {
 int grid(CliContext &context, const QStringList &arguments);
+int extract(CliContext &context, const QStringList &arguments);
 } // namespace Commands

@@ -19,6 +19,7 @@ struct Command {
 
 const Command kCommands[] = {
     {"grid", Commands::grid, "grid TEXT"},
+    {"extract", Commands::extract, "extract ARCHIVE DIR"},
 };
 
 void printUsage(FILE *stream)

@@ -391,7 +391,9 @@ std::optional<ExtractError> extractArchive(QByteArrayView archive, const QString
             return invalid(Check::centralHeaderLength);
 
         const QByteArrayView rawName(header + kCentralHeaderSize, nameLength);
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        // Stateless: a sequence cut off at the end is an error, not state kept for more input.
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
         const QString name = decoder(rawName);
         if (decoder.hasError())
             return invalid(Check::nameEncoding);
