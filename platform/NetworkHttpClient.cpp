@@ -105,8 +105,8 @@ struct DeleteLater {
 
 NetworkHttpClient::NetworkHttpClient(const QString &caFile, QObject *parent)
     : QObject(parent)
-    , m_sslConfiguration(trustingConfiguration(caFile, &m_trustError))
 {
+    m_sslConfiguration = trustingConfiguration(caFile, &m_trustError);
     m_manager.setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
 }
 

@@ -73,6 +73,7 @@ std::optional<QString> SettingsStore::textValue(const QString &key) const
     switch (stored.typeId()) {
     case QMetaType::QString:
     case QMetaType::QByteArray:
+    case QMetaType::Bool:
         return stored.toString();
     case QMetaType::Int:
     case QMetaType::UInt:

@@ -35,7 +35,7 @@ public:
     std::optional<double> numberValue(const QString &key) const;
     // numberValue truncated toward zero; absent when out of range.
     std::optional<qint64> integerValue(const QString &key) const;
-    // Absent, or neither text nor a number.
+    // Absent, or neither text, a number nor a boolean ("true"/"false").
     std::optional<QString> textValue(const QString &key) const;
 
     void setBool(const QString &key, bool value) { setValue(key, value); }
