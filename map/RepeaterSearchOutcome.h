@@ -1,0 +1,35 @@
+#pragma once
+
+#include "core/MacRepeater.h"
+
+#include <QString>
+
+// What one search hands to its apply step: the repeaters found, or why the search failed.
+class RepeaterSearchOutcome
+{
+public:
+    RepeaterSearchOutcome() = default;
+
+    static RepeaterSearchOutcome success(MacRepeaterList repeaters)
+    {
+        RepeaterSearchOutcome outcome;
+        outcome.m_repeaters = std::move(repeaters);
+        return outcome;
+    }
+    static RepeaterSearchOutcome failure(QString error)
+    {
+        RepeaterSearchOutcome outcome;
+        outcome.m_failed = true;
+        outcome.m_error = std::move(error);
+        return outcome;
+    }
+
+    bool succeeded() const { return !m_failed; }
+    const MacRepeaterList &repeaters() const { return m_repeaters; } // empty after a failure
+    const QString &error() const { return m_error; }                 // empty after a success
+
+private:
+    MacRepeaterList m_repeaters;
+    QString m_error;
+    bool m_failed = false;
+};
