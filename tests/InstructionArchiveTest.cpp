@@ -201,6 +201,8 @@ private Q_SLOTS:
     void reportsFileSystemFailures();
     void neverWritesThroughLinksInTheFolder_data();
     void neverWritesThroughLinksInTheFolder();
+    void reportsTheFirstFailureInEntryOrder_data();
+    void reportsTheFirstFailureInEntryOrder();
     void commandLineExtracts();
     void commandLineReportsRejection_data();
     void commandLineReportsRejection();
@@ -849,16 +851,18 @@ void InstructionArchiveTest::neverWritesThroughLinksInTheFolder_data()
 {
     QTest::addColumn<QString>("linkName");
     QTest::addColumn<bool>("linkToFolder");
-    QTest::newRow("folder link") << "radios" << true;
-    QTest::newRow("file link") << "radios/a.html" << false;
-    QTest::newRow("link named like the start page") << "index.html" << false;
-    QTest::newRow("link named base.data.js") << "base.data.js" << false;
+    QTest::addColumn<QByteArray>("content"); // empty: the link is refused
+    QTest::newRow("folder link") << "radios" << true << QByteArray();
+    QTest::newRow("file link") << "radios/a.html" << false << QByteArray("A");
+    QTest::newRow("link named like the start page") << "index.html" << false << page("Start");
+    QTest::newRow("link named base.data.js") << "base.data.js" << false << kBaseData;
 }
 
 void InstructionArchiveTest::neverWritesThroughLinksInTheFolder()
 {
     QFETCH(QString, linkName);
     QFETCH(bool, linkToFolder);
+    QFETCH(QByteArray, content);
     QTemporaryDir work;
     QVERIFY(work.isValid());
     const QString outside = work.filePath(QStringLiteral("outside"));
@@ -866,19 +870,88 @@ void InstructionArchiveTest::neverWritesThroughLinksInTheFolder()
     QVERIFY(QDir().mkpath(outside) && QDir().mkpath(destination + QStringLiteral("/radios")));
     writeFile(outside + QStringLiteral("/keep.txt"), "untouched");
     const QString linkPath = destination + u'/' + linkName;
-    if (linkName.contains(u'/'))
-        QVERIFY(QDir().mkpath(QFileInfo(linkPath).absolutePath()));
     if (linkToFolder)
         QVERIFY(QDir().rmdir(linkPath));
     QVERIFY(QFile::link(linkToFolder ? outside : outside + QStringLiteral("/keep.txt"), linkPath));
 
     const auto failure =
         extractArchive(siteWith([](ZipBuilder &zip) { zip.addFile("radios/a.html", "A"); }).build(), destination);
-    QVERIFY(failure.has_value());
-    QCOMPARE(int(failure->kind), int(ExtractError::Kind::fileSystem));
-    QVERIFY2(failure->description.contains(linkName), qPrintable(failure->description));
     QCOMPARE(readTree(outside), (Tree{{QStringLiteral("keep.txt"), "untouched"}}));
-    QVERIFY(QFileInfo(linkPath).isSymLink());
+    if (content.isEmpty()) {
+        // The archive's files would land outside the folder: refused.
+        QVERIFY(failure.has_value());
+        QCOMPARE(int(failure->kind), int(ExtractError::Kind::fileSystem));
+        QVERIFY2(failure->description.contains(linkName), qPrintable(failure->description));
+        QVERIFY(QFileInfo(linkPath).isSymLink());
+    } else {
+        // A link in a file's place is replaced by the file, like any old file.
+        QVERIFY2(!failure, failure ? qPrintable(failure->description) : "");
+        QVERIFY(!QFileInfo(linkPath).isSymLink());
+        QCOMPARE(readTree(destination).value(linkName), content);
+    }
+}
+
+void InstructionArchiveTest::reportsTheFirstFailureInEntryOrder_data()
+{
+    // Disk work of an entry may still run while the next entry is checked; the failure
+    // reported must still be the first in entry order, and nothing after it is written.
+    QTest::addColumn<QByteArray>("archive");
+    QTest::addColumn<int>("cancelAt");
+    QTest::addColumn<int>("kind");
+    QTest::addColumn<QStringList>("leftovers");
+    const QStringList written{QStringLiteral("index.html"), QStringLiteral("radios")};
+    const auto blocked = [](const std::function<void(ZipBuilder &)> &more) {
+        return siteWith([&](ZipBuilder &zip) {
+                   zip.addFile("radios", page("A file where a folder is needed"));
+                   zip.addFile("radios/a.html", page("A"));
+                   more(zip);
+               })
+            .build();
+    };
+    QTest::newRow("disk failure, then an invalid name")
+        << blocked([](ZipBuilder &zip) { zip.addFile("../evil.html", "x"); }) << 0
+        << int(ExtractError::Kind::fileSystem) << written;
+    QTest::newRow("disk failure, then a bad stream")
+        << blocked([](ZipBuilder &zip) { zip.addFile("b.html", page("B")).uncompressedSize += 1; }) << 0
+        << int(ExtractError::Kind::fileSystem) << written;
+    QTest::newRow("disk failure, then cancellation") << blocked([](ZipBuilder &zip) { zip.addFile("b.html", "B"); })
+                                                     << 4 << int(ExtractError::Kind::fileSystem) << written;
+    QTest::newRow("disk failure in the last entry, then bytes left in the directory")
+        << blocked([](ZipBuilder &zip) { zip.directoryPadding = QByteArray(4, 0); }) << 0
+        << int(ExtractError::Kind::fileSystem) << written;
+    QTest::newRow("CRC failure, then an invalid name")
+        << siteWith([](ZipBuilder &zip) {
+               zip.addFile("a.html", page("A")).crc ^= 1;
+               zip.addFile("../evil.html", "x");
+           }).build()
+        << 0 << int(ExtractError::Kind::invalid) << QStringList{QStringLiteral("index.html")};
+    QTest::newRow("CRC failure, then cancellation")
+        << siteWith([](ZipBuilder &zip) {
+               zip.addFile("a.html", page("A")).crc ^= 1;
+               zip.addFile("b.html", page("B"));
+           }).build()
+        << 3 << int(ExtractError::Kind::invalid) << QStringList{QStringLiteral("index.html")};
+}
+
+void InstructionArchiveTest::reportsTheFirstFailureInEntryOrder()
+{
+    QFETCH(QByteArray, archive);
+    QFETCH(int, cancelAt);
+    QFETCH(int, kind);
+    QFETCH(QStringList, leftovers);
+    QTemporaryDir destination;
+    QVERIFY(destination.isValid());
+
+    int asked = 0;
+    const auto failure =
+        extractArchive(archive, destination.path(), [&] { return cancelAt > 0 && ++asked >= cancelAt; });
+    QVERIFY(failure.has_value());
+    QCOMPARE(int(failure->kind), kind);
+    if (failure->kind == ExtractError::Kind::invalid)
+        QCOMPARE(QString::fromLatin1(checkName(failure->check)), QStringLiteral("checksum"));
+    else
+        QVERIFY2(failure->description.contains(QStringLiteral("radios")), qPrintable(failure->description));
+    QCOMPARE(paths(readTree(destination.path())), leftovers);
 }
 
 void InstructionArchiveTest::commandLineExtracts()
