@@ -9,4 +9,5 @@ class CliContext;
 namespace Commands {
 int grid(CliContext &context, const QStringList &arguments);
 int extract(CliContext &context, const QStringList &arguments);
+int directory(CliContext &context, const QStringList &arguments);
 } // namespace Commands

@@ -20,6 +20,7 @@ struct Command {
 const Command kCommands[] = {
     {"grid", Commands::grid, "grid TEXT"},
     {"extract", Commands::extract, "extract ARCHIVE DIR"},
+    {"directory", Commands::directory, "directory [--count] FILE"},
 };
 
 void printUsage(FILE *stream)

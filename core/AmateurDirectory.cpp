@@ -1,6 +1,7 @@
 #include "core/AmateurDirectory.h"
 
 #include "core/FieldRecord.h"
+#include "core/JsonChunkReader.h"
 #include "core/RepeaterFromRecord.h"
 #include "core/ServiceEndpoints.h"
 
@@ -8,8 +9,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QJsonValue>
-
-#include <simdjson.h>
 
 #include <array>
 #include <cmath>
@@ -115,11 +114,66 @@ ParseResult<MacRepeaterList> parseWithQt(QByteArrayView reply, const RepeaterFro
     return ParseResult<MacRepeaterList>::success(std::move(list));
 }
 
+// Builds the list one array element at a time.
+class DirectoryBuilder
+{
+public:
+    DirectoryBuilder(const RepeaterFromRecord &mapping, qsizetype expected)
+        : m_mapping(mapping)
+    {
+        m_list.reserve(expected);
+    }
+
+    // False when the element is not an object.
+    bool add(dom::element element)
+    {
+        dom::object object;
+        if (element.get_object().get(object))
+            return false;
+        m_record.clear();
+        // Members in document order, so the last of a repeated name wins.
+        for (const dom::key_value_pair member : object) {
+            if (const auto field = FieldRecord::fieldForUtf8Name(member.key))
+                setField(m_record, *field, member.value);
+        }
+        if (auto repeater = m_mapping(m_record, m_index))
+            m_list.push_back(std::move(*repeater));
+        ++m_index;
+        return true;
+    }
+
+    qint64 count() const { return m_index; }
+    MacRepeaterList take() { return std::move(m_list); }
+
+private:
+    const RepeaterFromRecord &m_mapping;
+    FieldRecord m_record;
+    MacRepeaterList m_list;
+    qint64 m_index = 0;
+};
+
+// A UTF-8 byte order mark is not JSON, but some servers send one.
+QByteArrayView withoutByteOrderMark(QByteArrayView bytes)
+{
+    return bytes.startsWith("\xEF\xBB\xBF") ? bytes.sliced(3) : bytes;
+}
+
 } // namespace
 
 ParseResult<MacRepeaterList> parseAmateurList(QByteArrayView reply, const ServiceEndpoints &endpoints)
 {
+    reply = withoutByteOrderMark(reply);
     const RepeaterFromRecord mapping(endpoints, kAmateurSourceKey);
+    // Directory objects take a few hundred bytes each.
+    const qsizetype expected = reply.size() / 512;
+    {
+        JsonChunkReader reader(reply);
+        DirectoryBuilder builder(mapping, expected);
+        if (reader.readArray([&builder](dom::element element) { return builder.add(element); }) && reader.atEnd())
+            return ParseResult<MacRepeaterList>::success(builder.take());
+    }
+
+    // Something is off; the whole-document parse tells exactly what.
     dom::parser parser;
     dom::element root;
     const error_code error = parser.parse(reply.data(), static_cast<size_t>(reply.size())).get(root);
@@ -130,30 +184,17 @@ ParseResult<MacRepeaterList> parseAmateurList(QByteArrayView reply, const Servic
     dom::array array;
     if (root.get_array().get(array))
         return ParseResult<MacRepeaterList>::failure(notAnArray());
-
-    MacRepeaterList list;
-    list.reserve(static_cast<qsizetype>(array.size()));
-    FieldRecord record;
-    qint64 index = 0;
+    DirectoryBuilder builder(mapping, static_cast<qsizetype>(array.size()));
     for (dom::element element : array) {
-        dom::object object;
-        if (element.get_object().get(object))
-            return ParseResult<MacRepeaterList>::failure(notAnObject(index));
-        record.clear();
-        // Members in document order, so the last of a repeated name wins.
-        for (const dom::key_value_pair member : object) {
-            if (const auto field = FieldRecord::fieldForUtf8Name(member.key))
-                setField(record, *field, member.value);
-        }
-        if (auto repeater = mapping(record, index))
-            list.push_back(std::move(*repeater));
-        ++index;
+        if (!builder.add(element))
+            return ParseResult<MacRepeaterList>::failure(notAnObject(builder.count()));
     }
-    return ParseResult<MacRepeaterList>::success(std::move(list));
+    return ParseResult<MacRepeaterList>::success(builder.take());
 }
 
 ParseResult<RepositoryIndex> parseRepositoryIndex(QByteArrayView reply)
 {
+    reply = withoutByteOrderMark(reply);
     dom::parser parser;
     dom::element root;
     if (const error_code error = parser.parse(reply.data(), static_cast<size_t>(reply.size())).get(root))

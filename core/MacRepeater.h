@@ -33,6 +33,9 @@ struct MacRepeater {
     friend bool operator==(const MacRepeater &, const MacRepeater &) = default;
 };
 
+// Only relocatable members, so lists grow by moving memory instead of element by element.
+Q_DECLARE_TYPEINFO(MacRepeater, Q_RELOCATABLE_TYPE);
+
 size_t qHash(const MacRepeater &repeater, size_t seed = 0) noexcept;
 
 using MacRepeaterList = QList<MacRepeater>;

@@ -1,8 +1,8 @@
 #include "core/RepeaterCacheForm.h"
 
-#include <QUrl>
+#include "core/JsonChunkReader.h"
 
-#include <simdjson.h>
+#include <QUrl>
 
 #include <algorithm>
 #include <charconv>
@@ -380,6 +380,57 @@ std::optional<MacRepeaterList> readArray(dom::element element, UrlCheck &urlChec
     return list;
 }
 
+// The same, a slice at a time (see JsonChunkReader); nothing when that does not succeed.
+std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, qsizetype expected, UrlCheck &urlCheck)
+{
+    MacRepeaterList list;
+    list.reserve(expected);
+    const bool read = reader.readArray([&](dom::element item) {
+        MacRepeater &repeater = list.emplace_back();
+        return readRecord(item, repeater, urlCheck);
+    });
+    if (!read)
+        return std::nullopt;
+    return list;
+}
+
+// Records in the cache form take a few hundred bytes each.
+qsizetype expectedRecords(qsizetype bytes)
+{
+    return bytes / 512;
+}
+
+// The cache document as the writer lays it out, read a slice at a time.
+std::optional<RepeaterCache> readCacheInSlices(QByteArrayView json, UrlCheck &urlCheck)
+{
+    JsonChunkReader reader(json);
+    RepeaterCache cache;
+    if (!reader.consume('{') || reader.readString() != "date" || !reader.consume(':'))
+        return std::nullopt;
+    const auto date = reader.readNumber();
+    if (!date || !reader.consume(',') || reader.readString() != "sources" || !reader.consume(':') ||
+        !reader.consume('{'))
+        return std::nullopt;
+    cache.date = *date;
+    if (!reader.consume('}')) {
+        do {
+            const auto key = reader.readString();
+            if (!key || !reader.consume(':'))
+                return std::nullopt;
+            auto list = readArray(reader, expectedRecords(json.size()), urlCheck);
+            if (!list)
+                return std::nullopt;
+            list->squeeze();
+            cache.sources.insert_or_assign(QString::fromStdString(*key), std::move(*list));
+        } while (reader.consume(','));
+        if (!reader.consume('}'))
+            return std::nullopt;
+    }
+    if (!reader.consume('}') || !reader.atEnd())
+        return std::nullopt;
+    return cache;
+}
+
 std::optional<dom::element> parse(dom::parser &parser, QByteArrayView json)
 {
     dom::element root;
@@ -449,11 +500,18 @@ QByteArray writeRecordArray(const MacRepeaterList &repeaters)
 
 std::optional<MacRepeaterList> readRecordArray(QByteArrayView json)
 {
+    UrlCheck urlCheck;
+    {
+        JsonChunkReader reader(json);
+        auto list = readArray(reader, expectedRecords(json.size()), urlCheck);
+        if (list && reader.atEnd())
+            return list;
+    }
+    // Something is off; the whole-document parse decides.
     dom::parser parser;
     const auto root = parse(parser, json);
     if (!root)
         return std::nullopt;
-    UrlCheck urlCheck;
     return readArray(*root, urlCheck);
 }
 
@@ -483,6 +541,11 @@ QByteArray writeCache(const RepeaterCache &cache)
 
 std::optional<RepeaterCache> readCache(QByteArrayView json)
 {
+    UrlCheck urlCheck;
+    if (auto cache = readCacheInSlices(json, urlCheck))
+        return cache;
+
+    // Another layout, or something is off; the whole-document parse decides.
     dom::parser parser;
     const auto root = parse(parser, json);
     if (!root)
@@ -493,7 +556,6 @@ std::optional<RepeaterCache> readCache(QByteArrayView json)
     RepeaterCache cache;
     bool hasDate = false;
     bool hasSources = false;
-    UrlCheck urlCheck;
     for (const dom::key_value_pair member : object) {
         if (member.key == "date") {
             if (!readNumber(member.value, cache.date))
