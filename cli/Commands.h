@@ -10,4 +10,5 @@ namespace Commands {
 int grid(CliContext &context, const QStringList &arguments);
 int extract(CliContext &context, const QStringList &arguments);
 int directory(CliContext &context, const QStringList &arguments);
+int sources(CliContext &context, const QStringList &arguments);
 } // namespace Commands

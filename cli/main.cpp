@@ -21,6 +21,7 @@ const Command kCommands[] = {
     {"grid", Commands::grid, "grid TEXT"},
     {"extract", Commands::extract, "extract ARCHIVE DIR"},
     {"directory", Commands::directory, "directory [--count] FILE"},
+    {"sources", Commands::sources, "sources list | add URL | remove ID | refresh"},
 };
 
 void printUsage(FILE *stream)

@@ -10,6 +10,7 @@
 #include <QHash>
 #include <QList>
 #include <QObject>
+#include <QPointer>
 #include <QSet>
 #include <QUuid>
 
@@ -21,13 +22,20 @@ class SourceDownload;
 
 // The user's list of CSV sources, its list file and the downloads of the sources.
 // Lives on the main thread; every member is used there only. Downloads run as
-// coroutines on the main thread; bodies are parsed on a background thread.
+// coroutines on the main thread; bodies are parsed on a background thread. Downloads
+// hold the object weakly: once it is gone they change nothing (it cancels them when
+// it is destroyed).
 class CustomRepeaterSources : public QObject
 {
     Q_OBJECT
 
 public:
+    // Largest accepted body of a source's download, in bytes.
+    static constexpr qint64 maxBodyBytes = 20'000'000;
+    static constexpr int downloadTimeoutMs = 45'000;
+
     // `listFile` empty: the application-support folder's "custom-sources.json".
+    // Reads the list file at once; a missing or unreadable file gives an empty list.
     CustomRepeaterSources(HttpDownload download, const AppConfig &config, QString listFile = {},
                           QObject *parent = nullptr);
     ~CustomRepeaterSources() override;
@@ -36,18 +44,25 @@ public:
     const QSet<QUuid> &loading() const { return m_loading; }
     const QHash<QUuid, QString> &errors() const { return m_errors; }
     const std::optional<QString> &persistenceError() const { return m_persistenceError; }
+    void clearPersistenceError();
     const QString &listFile() const { return m_listFile; }
 
-    // The normalised address, or nothing (SourceError::invalidURL).
+    // The normalised address, or nothing (SourceError::invalidURL). `serviceHostName` is the
+    // service's host name without port: plain http on it (or its "www." name) becomes https.
     static std::optional<QUrl> normaliseSourceURL(const QString &text, const QString &serviceHostName);
+    // "custom-" followed by the id in upper case: the key of the source's repeater ids.
+    static QString sourceKey(const QUuid &id);
 
     // The id of the new source, or the failure's message (SourceError message or the
     // file-writing failure). Starts the new source's download.
     std::variant<QUuid, QString> addSource(const QString &urlText);
+    // Cancels the source's download and forgets the source; never fails (a file-writing
+    // failure goes to persistenceError).
     void removeSource(const QUuid &id);
     // The running or a new download of the source; null when no source has the id.
     std::shared_ptr<SourceDownload> refreshSource(const QUuid &id);
-    // Refreshes every source one after another.
+    // Refreshes the sources listed at the call one after another (joining running downloads,
+    // skipping removed sources).
     QCoro::Task<> refreshAll();
     // Nothing, or a description of the file-writing failure.
     std::optional<QString> saveSources();
@@ -59,7 +74,17 @@ Q_SIGNALS:
     void persistenceErrorChanged();
 
 private:
-    // implementation fields are up to the implementer
+    static QCoro::Task<> runDownload(QPointer<CustomRepeaterSources> self, CustomRepeaterSource entry,
+                                     std::shared_ptr<SourceDownload> download);
+    HttpRequest requestFor(const QUrl &url) const;
+    void loadSources();
+    CustomRepeaterSource *entryWithId(const QUuid &id);
+
+    void setEntries(QList<CustomRepeaterSource> entries);
+    void setLoading(QSet<QUuid> loading);
+    void setErrors(QHash<QUuid, QString> errors);
+    void setPersistenceError(std::optional<QString> error);
+
     HttpDownload m_download;
     AppConfig m_config;
     ServiceEndpoints m_endpoints;
