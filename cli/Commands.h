@@ -8,6 +8,7 @@ class CliContext;
 // and the global options. Each returns the process exit code.
 namespace Commands {
 int grid(CliContext &context, const QStringList &arguments);
+int group(CliContext &context, const QStringList &arguments);
 int extract(CliContext &context, const QStringList &arguments);
 int directory(CliContext &context, const QStringList &arguments);
 int sources(CliContext &context, const QStringList &arguments);

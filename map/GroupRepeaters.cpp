@@ -75,9 +75,11 @@ public:
 private:
     static size_t hash(double ix, double iy)
     {
-        quint64 h = std::bit_cast<quint64>(ix) * 0x9e3779b97f4a7c15ULL;
-        h ^= std::bit_cast<quint64>(iy) * 0xc2b2ae3d27d4eb4fULL;
-        return static_cast<size_t>(h ^ (h >> 29));
+        // Whole numbers as doubles differ only in their high bits: mix every bit into the low ones.
+        quint64 h = std::bit_cast<quint64>(ix) ^ std::rotl(std::bit_cast<quint64>(iy), 29);
+        h = (h ^ (h >> 32)) * 0xd6e8feb86659fd93ULL;
+        h = (h ^ (h >> 32)) * 0xd6e8feb86659fd93ULL;
+        return static_cast<size_t>(h ^ (h >> 32));
     }
 
     void grow(const std::vector<Cell> &cells)
@@ -100,9 +102,19 @@ private:
 };
 
 struct Entry {
-    qsizetype position;
-    qsizetype cell;
+    quint32 position;
+    quint32 cell;
 };
+
+// std::round (halves away from zero) without the library call for the values that occur.
+double roundHalfAway(double value)
+{
+    if (!(std::abs(value) < 4.0e15))
+        return std::round(value);
+    const double whole = static_cast<double>(static_cast<qint64>(value));
+    const double fraction = value - whole; // exact
+    return fraction >= 0.5 ? whole + 1 : fraction <= -0.5 ? whole - 1 : whole;
+}
 
 QString wholeNumber(double value)
 {
@@ -122,6 +134,8 @@ std::optional<MapRepeaterGroupList> groupRepeaters(const MapRepeaterIndex &recor
 {
     if (!(visibleRect.width > 0) || !(visibleRect.height > 0) || !(viewWidth > 0))
         return MapRepeaterGroupList{};
+    // Positions are held in 32 bits; no map set comes near that.
+    Q_ASSERT(records.size() < qsizetype(UINT32_MAX));
 
     const MapRect search = visibleRect.outset(visibleRect.width * 0.15, visibleRect.height * 0.15);
     const double minX = search.minX();
@@ -130,6 +144,7 @@ std::optional<MapRepeaterGroupList> groupRepeaters(const MapRepeaterIndex &recor
     const double maxY = search.maxY();
     const double midX = search.midX();
     const double size = cellSize(visibleRect.width, viewWidth);
+    const double inverseSize = 1 / size; // exact: size is a power of two
 
     // Selected records are found through the index's id table, so the loop compares
     // positions, not strings.
@@ -160,7 +175,7 @@ std::optional<MapRepeaterGroupList> groupRepeaters(const MapRepeaterIndex &recor
             if (std::isnan(p.x)) // the index makes both coordinates NaN for an unusable point
                 continue;
             // The copy of the point nearest to the search rectangle's centre.
-            const double x = p.x + std::round((midX - p.x) * kInverseWorld) * kWorld;
+            const double x = p.x + roundHalfAway((midX - p.x) * kInverseWorld) * kWorld;
             const double y = p.y;
             qsizetype cell;
             if (isSelected) {
@@ -171,8 +186,8 @@ std::optional<MapRepeaterGroupList> groupRepeaters(const MapRepeaterIndex &recor
                 cell = selectedCell;
             } else if (x >= minX && x <= maxX && y >= minY && y <= maxY) {
                 // + 0.0 turns -0 into 0, so both name the same cell.
-                const double ix = std::floor(x / size) + 0.0;
-                const double iy = std::floor(y / size) + 0.0;
+                const double ix = std::floor(x * inverseSize) + 0.0;
+                const double iy = std::floor(y * inverseSize) + 0.0;
                 if (ix != lastIx || iy != lastIy) {
                     lastCell = table.find(ix, iy, cells);
                     lastIx = ix;
@@ -183,25 +198,25 @@ std::optional<MapRepeaterGroupList> groupRepeaters(const MapRepeaterIndex &recor
                 continue;
             }
             cells[static_cast<size_t>(cell)].add(x, y, hashes[local]);
-            entries[static_cast<size_t>(entryCount++)] = {position, cell};
+            entries[static_cast<size_t>(entryCount++)] = {static_cast<quint32>(position), static_cast<quint32>(cell)};
         }
     }
 
     // Members of each cell, contiguous and in record order, in one buffer shared by all groups.
-    std::vector<qsizetype> firsts(cells.size());
-    qsizetype next = 0;
+    std::vector<quint32> firsts(cells.size());
+    quint32 next = 0;
     for (size_t c = 0; c < cells.size(); ++c) {
         firsts[c] = next;
-        next += cells[c].count;
+        next += static_cast<quint32>(cells[c].count);
     }
     auto shared = std::make_shared<MapRepeaterGroup::SharedMembers>();
     shared->index = records;
     shared->positions.resize(static_cast<size_t>(entryCount));
     {
-        std::vector<qsizetype> fill = firsts;
+        std::vector<quint32> fill = firsts;
         for (qsizetype e = 0; e < entryCount; ++e) {
             const Entry entry = entries[static_cast<size_t>(e)];
-            shared->positions[static_cast<size_t>(fill[static_cast<size_t>(entry.cell)]++)] = entry.position;
+            shared->positions[fill[entry.cell]++] = entry.position;
         }
     }
     std::shared_ptr<const MapRepeaterGroup::SharedMembers> members = std::move(shared);

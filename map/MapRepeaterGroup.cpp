@@ -13,7 +13,7 @@ MapRepeaterGroup::MapRepeaterGroup(QString id, const MacRepeaterList &members, q
     auto shared = std::make_shared<SharedMembers>();
     shared->index = MapRepeaterIndex(members);
     shared->positions.resize(static_cast<size_t>(members.size()));
-    std::iota(shared->positions.begin(), shared->positions.end(), qsizetype(0));
+    std::iota(shared->positions.begin(), shared->positions.end(), quint32(0));
     m_shared = std::move(shared);
 }
 
@@ -41,13 +41,6 @@ MacRepeaterList MapRepeaterGroup::members() const
     for (qsizetype i = 0; i < m_count; ++i)
         list.append(member(i));
     return list;
-}
-
-quint64 MapRepeaterGroup::signatureStep(quint64 signature, size_t recordHash)
-{
-    // Order-sensitive: the same hashes in another order fold to another value.
-    return signature ^
-           (static_cast<quint64>(recordHash) + 0x9e3779b97f4a7c15ULL + (signature << 12) + (signature >> 4));
 }
 
 qint64 MapRepeaterGroup::signatureFinish(quint64 signature, qsizetype count)

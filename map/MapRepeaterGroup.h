@@ -38,13 +38,18 @@ public:
     static qint64 signatureOf(const MacRepeaterList &members);
     // signatureOf in steps: each member's qHash folded in order, then the count.
     static constexpr quint64 signatureStart() { return 0x6a09e667f3bcc908ULL; }
-    static quint64 signatureStep(quint64 signature, size_t recordHash);
+    static quint64 signatureStep(quint64 signature, size_t recordHash)
+    {
+        // Order-sensitive: the same hashes in another order fold to another value.
+        return signature ^
+               (static_cast<quint64>(recordHash) + 0x9e3779b97f4a7c15ULL + (signature << 12) + (signature >> 4));
+    }
     static qint64 signatureFinish(quint64 signature, qsizetype count);
 
     // Positions into a grouped index; one buffer for all groups of a grouping.
     struct SharedMembers {
         MapRepeaterIndex index;
-        std::vector<qsizetype> positions;
+        std::vector<quint32> positions;
     };
     MapRepeaterGroup(QString id, std::shared_ptr<const SharedMembers> shared, qsizetype first, qsizetype count,
                      qint64 signature, GeoCoordinate coordinate, MapRect bounds);

@@ -1,6 +1,11 @@
+#include "core/RepeaterCacheForm.h"
 #include "map/GroupRepeaters.h"
 #include "map/MapProjection.h"
+#include "support/TestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QTest>
 
 #include <cmath>
@@ -498,6 +503,90 @@ private Q_SLOTS:
         const auto groups = groupRepeaters(index, std::nullopt, kView, 800, [&] { return ++calls < 0; });
         QVERIFY(groups.has_value());
         QCOMPARE(calls, 8 + groups->size());
+    }
+    void commandLinePrintsGroupsSortedByID()
+    {
+        const MacRepeaterList records{
+            repeaterAt(QStringLiteral("zulu"), 12 * kCell + 100, 43 * kCell + 100),
+            repeaterAt(QStringLiteral("mike"), 12 * kCell + 900, 43 * kCell + 400),
+            repeaterAt(QStringLiteral("alpha"), 14 * kCell + 100, 43 * kCell + 100),
+            repeater(QStringLiteral("far \"quoted\""), -33.9, 151.2),
+        };
+        const QString rect = QStringLiteral("%1,%2,%3,%4")
+                                 .arg(kView.x, 0, 'f')
+                                 .arg(kView.y, 0, 'f')
+                                 .arg(kView.width, 0, 'f')
+                                 .arg(kView.height, 0, 'f');
+        const auto result =
+            TestSupport::runCli({QStringLiteral("group"), QStringLiteral("--rect"), rect,
+                                 QStringLiteral("--view-width"), QStringLiteral("800"), QStringLiteral("--selected"),
+                                 QStringLiteral("far \"quoted\""), QStringLiteral("-")},
+                                RepeaterCacheForm::writeRecordArray(records));
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.err.isEmpty());
+        QJsonParseError error;
+        const QJsonArray printed = QJsonDocument::fromJson(result.out, &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+
+        const auto expected = byID(group(records, kView, 800, QStringLiteral("far \"quoted\"")));
+        QStringList ids;
+        for (const QJsonValue &value : printed)
+            ids << value[u"id"].toString();
+        QCOMPARE(ids, (QStringList{"alpha", "far \"quoted\"", "group:131072.0:12:43"}));
+        for (const QJsonValue &value : printed) {
+            const QJsonObject object = value.toObject();
+            const MapRepeaterGroup g = expected.value(object[u"id"].toString());
+            QStringList members;
+            for (const QJsonValue &member : object[u"members"].toArray())
+                members << member.toString();
+            QCOMPARE(members, memberIDs(g));
+            // Numbers are printed so that they read back exactly.
+            QCOMPARE(object[u"latitude"].toDouble(), g.coordinate().latitude);
+            QCOMPARE(object[u"longitude"].toDouble(), g.coordinate().longitude);
+            const QJsonArray bounds = object[u"bounds"].toArray();
+            QCOMPARE(bounds.size(), 4);
+            QCOMPARE((MapRect{bounds[0].toDouble(), bounds[1].toDouble(), bounds[2].toDouble(), bounds[3].toDouble()}),
+                     g.bounds());
+            QVERIFY(object[u"signature"].isDouble());
+        }
+        QCOMPARE(memberIDs(expected.value(QStringLiteral("group:131072.0:12:43"))), (QStringList{"zulu", "mike"}));
+    }
+
+    void commandLineRejectsBadInput_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("input");
+        const QByteArray records = RepeaterCacheForm::writeRecordArray({repeater(QStringLiteral("a"), 1, 2)});
+        const QStringList width{QStringLiteral("--view-width"), QStringLiteral("800")};
+        QTest::newRow("three rectangle numbers")
+            << (QStringList{"group", "--rect", "1,2,3"} + width + QStringList{"-"}) << records;
+        QTest::newRow("rectangle not a number")
+            << (QStringList{"group", "--rect", "1,2,3,x"} + width + QStringList{"-"}) << records;
+        QTest::newRow("infinite rectangle")
+            << (QStringList{"group", "--rect", "1,2,inf,4"} + width + QStringList{"-"}) << records;
+        QTest::newRow("view width not a number")
+            << QStringList{"group", "--rect", "1,2,3,4", "--view-width", "wide", "-"} << records;
+        QTest::newRow("missing view width") << QStringList{"group", "--rect", "1,2,3,4", "-"} << records;
+        QTest::newRow("missing file") << (QStringList{"group", "--rect", "1,2,3,4"} + width) << records;
+        QTest::newRow("unknown option") << (QStringList{"group", "--rect", "1,2,3,4", "--zoom", "3"} + width +
+                                            QStringList{"-"})
+                                        << records;
+        QTest::newRow("not JSON") << (QStringList{"group", "--rect", "1,2,3,4"} + width + QStringList{"-"})
+                                  << QByteArray("[{");
+        QTest::newRow("not records") << (QStringList{"group", "--rect", "1,2,3,4"} + width + QStringList{"-"})
+                                     << QByteArray("[1,2]");
+        QTest::newRow("no such file") << (QStringList{"group", "--rect", "1,2,3,4"} + width +
+                                          QStringList{"/nonexistent/records.json"})
+                                      << QByteArray();
+    }
+    void commandLineRejectsBadInput()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, input);
+        const auto result = TestSupport::runCli(arguments, input);
+        QVERIFY(result.exitCode > 0);
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(result.err.count('\n'), 1);
     }
 };
 
