@@ -10,6 +10,7 @@ namespace Commands {
 int grid(CliContext &context, const QStringList &arguments);
 int group(CliContext &context, const QStringList &arguments);
 int extract(CliContext &context, const QStringList &arguments);
+int instructions(CliContext &context, const QStringList &arguments);
 int directory(CliContext &context, const QStringList &arguments);
 int sources(CliContext &context, const QStringList &arguments);
 } // namespace Commands

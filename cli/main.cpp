@@ -21,6 +21,7 @@ const Command kCommands[] = {
     {"grid", Commands::grid, "grid TEXT"},
     {"group", Commands::group, "group --rect X,Y,W,H --view-width PX [--selected ID] FILE"},
     {"extract", Commands::extract, "extract ARCHIVE DIR"},
+    {"instructions", Commands::instructions, "instructions"},
     {"directory", Commands::directory, "directory [--count] FILE"},
     {"sources", Commands::sources, "sources list | add URL | remove ID | refresh"},
 };
