@@ -74,7 +74,32 @@ bool isHttpsAddress(const QString &text)
     return url.isValid() && url.scheme() == QLatin1StringView("https");
 }
 
-// Runs on the thread pool: one list of every input in order, the first repeater of each site.
+// ---- Background work (thread pool; inputs are copies) --------------------------------
+
+std::optional<MacRepeaterList> readAmateurDirectory(const QByteArray &body, const ServiceEndpoints &endpoints)
+{
+    auto list = parseAmateurList(body, endpoints);
+    if (!list)
+        return std::nullopt;
+    return std::move(list).value();
+}
+
+// Nothing when the bytes are not UTF-8.
+std::optional<MacRepeaterList> readRepository(const QByteArray &body, const QString &name,
+                                              const ServiceEndpoints &endpoints)
+{
+    const auto text = Utf8Text::decode(body);
+    if (!text)
+        return std::nullopt;
+    return parseRepeaterCSV(*text, name, endpoints);
+}
+
+std::optional<QString> writeCacheFile(const QString &path, const RepeaterCacheForm::RepeaterCache &cache)
+{
+    return AtomicFile::write(path, RepeaterCacheForm::writeCache(cache));
+}
+
+// One list of every input in order, the first repeater of each site.
 MacRepeaterList mergeLists(const QList<MacRepeaterList> &lists)
 {
     qsizetype total = 0;
@@ -89,6 +114,9 @@ MacRepeaterList mergeLists(const QList<MacRepeaterList> &lists)
 }
 
 } // namespace
+
+// In the coroutines below every awaited value and every coroutine argument is a named
+// variable: GCC 12 may destroy temporaries of a co_await expression twice.
 
 QString MacRepeaterStore::runningVersion()
 {
@@ -256,9 +284,9 @@ QCoro::Task<std::optional<QString>> MacRepeaterStore::saveCache()
     cache.date = referenceSecondsFromDate(m_lastUpdated.value_or(now()));
     for (const auto &[key, list] : m_sources)
         cache.sources.insert_or_assign(key, list);
-    const QString path = m_cacheFile;
-    co_return co_await QtConcurrent::run(
-        [cache = std::move(cache), path] { return AtomicFile::write(path, RepeaterCacheForm::writeCache(cache)); });
+    const QFuture<std::optional<QString>> writing = QtConcurrent::run(writeCacheFile, m_cacheFile, std::move(cache));
+    std::optional<QString> error = co_await writing;
+    co_return error;
 }
 
 // ---- Merge ----------------------------------------------------------------------------
@@ -323,10 +351,13 @@ QCoro::Task<> MacRepeaterStore::waitForRebuilds()
     QPointer<MacRepeaterStore> self(this);
     while (self && m_appliedRebuild < m_requestedRebuild) {
         const QFuture<MacRepeaterList> merge = m_latestMerge;
-        if (merge.isFinished())
-            co_await QCoro::sleepFor(std::chrono::milliseconds(1)); // its coroutine applies it
-        else
+        if (merge.isFinished()) {
+            // Its own coroutine applies it from the event loop.
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_await pause;
+        } else {
             co_await merge;
+        }
     }
 }
 
@@ -345,7 +376,8 @@ QCoro::Task<MacRepeaterStore::FetchResult> MacRepeaterStore::fetchData(QUrl url)
     request.timeoutMs = kFetchTimeoutMs;
     request.cachePolicy = HttpRequest::CachePolicy::useProtocolCachePolicy;
     request.setHeader("User-Agent", userAgent().toUtf8());
-    HttpResult result = co_await m_http.get(std::move(request));
+    QCoro::Task<HttpResult> getting = m_http.get(std::move(request));
+    HttpResult result = co_await getting;
     if (!result.isSuccess())
         co_return FetchResult{{}, result.failureOrBadStatus()};
     co_return FetchResult{std::move(result.response().body), std::nullopt};
@@ -354,15 +386,18 @@ QCoro::Task<MacRepeaterStore::FetchResult> MacRepeaterStore::fetchData(QUrl url)
 QCoro::Task<> MacRepeaterStore::refreshIfDue()
 {
     if (!m_lastUpdated) {
-        co_await refresh();
+        QCoro::Task<> refreshing = refresh();
+        co_await refreshing;
         co_return;
     }
     const qint64 ageMs = m_lastUpdated->msecsTo(now());
     const qint64 interval = std::max(m_settings.integerValue(kUpdateFrequencyKey).value_or(kDefaultUpdateFrequency),
                                      kShortestRefreshInterval);
     // Data dated in the future (a clock that was set back) has no known age: refresh it.
-    if (ageMs < 0 || ageMs >= interval * 1000)
-        co_await refresh();
+    if (ageMs < 0 || ageMs >= interval * 1000) {
+        QCoro::Task<> refreshing = refresh();
+        co_await refreshing;
+    }
 }
 
 QCoro::Task<> MacRepeaterStore::refresh()
@@ -376,14 +411,16 @@ QCoro::Task<> MacRepeaterStore::refresh()
     // Runs alongside the service downloads; its outcome does not change theirs.
     QCoro::Task<> customRefresh = m_customSources->refreshAll();
 
-    co_await downloadFromService();
+    QCoro::Task<> downloading = downloadFromService();
+    co_await downloading;
     if (!self)
         co_return;
     co_await customRefresh;
     if (!self)
         co_return;
     // The custom sources' last change may still be merging.
-    co_await waitForRebuilds();
+    QCoro::Task<> merging = waitForRebuilds();
+    co_await merging;
     if (!self)
         co_return;
     setBusy(false);
@@ -394,18 +431,18 @@ QCoro::Task<> MacRepeaterStore::downloadFromService()
     QPointer<MacRepeaterStore> self(this);
     const ServiceEndpoints endpoints = m_endpoints;
 
-    FetchResult directory = co_await fetchData(endpoints.amateurDirectory());
+    const QUrl directoryUrl = endpoints.amateurDirectory();
+    QCoro::Task<FetchResult> fetchingDirectory = fetchData(directoryUrl);
+    FetchResult directory = co_await fetchingDirectory;
     if (!self)
         co_return;
     if (!directory.ok()) {
         m_console.writeLine(kNetworkFailure);
         co_return;
     }
-    const std::optional<MacRepeaterList> amateur =
-        co_await QtConcurrent::run([body = std::exchange(directory.body, {}), endpoints] {
-            auto list = parseAmateurList(body, endpoints);
-            return list ? std::optional<MacRepeaterList>(std::move(list).value()) : std::nullopt;
-        });
+    const QFuture<std::optional<MacRepeaterList>> readingDirectory =
+        QtConcurrent::run(readAmateurDirectory, std::exchange(directory.body, {}), endpoints);
+    const std::optional<MacRepeaterList> amateur = co_await readingDirectory;
     if (!self)
         co_return;
     if (!amateur || amateur->isEmpty()) {
@@ -415,7 +452,9 @@ QCoro::Task<> MacRepeaterStore::downloadFromService()
     m_sources.insert_or_assign(kAmateurKey, *amateur);
 
     QStringList failures;
-    const FetchResult indexReply = co_await fetchData(endpoints.repositoryIndex());
+    const QUrl indexUrl = endpoints.repositoryIndex();
+    QCoro::Task<FetchResult> fetchingIndex = fetchData(indexUrl);
+    const FetchResult indexReply = co_await fetchingIndex;
     if (!self)
         co_return;
     std::optional<RepositoryIndex> index;
@@ -433,19 +472,18 @@ QCoro::Task<> MacRepeaterStore::downloadFromService()
         for (const auto &[name, address] : members) {
             if (!isHttpsAddress(address))
                 continue;
-            FetchResult csv = co_await fetchData(QUrl(address, QUrl::StrictMode));
+            const QUrl url(address, QUrl::StrictMode);
+            QCoro::Task<FetchResult> fetchingRepository = fetchData(url);
+            FetchResult csv = co_await fetchingRepository;
             if (!self)
                 co_return;
             if (!csv.ok()) {
                 failures.append(name);
                 continue;
             }
-            const std::optional<MacRepeaterList> list =
-                co_await QtConcurrent::run([body = std::exchange(csv.body, {}), name, endpoints] {
-                    const auto text = Utf8Text::decode(body);
-                    return text ? std::optional<MacRepeaterList>(parseRepeaterCSV(*text, name, endpoints))
-                                : std::nullopt;
-                });
+            const QFuture<std::optional<MacRepeaterList>> readingRepository =
+                QtConcurrent::run(readRepository, std::exchange(csv.body, {}), name, endpoints);
+            const std::optional<MacRepeaterList> list = co_await readingRepository;
             if (!self)
                 co_return;
             if (!list || list->isEmpty()) {
@@ -457,10 +495,12 @@ QCoro::Task<> MacRepeaterStore::downloadFromService()
     }
 
     setLastUpdated(now());
-    co_await rebuildRepeaters();
+    QCoro::Task<> rebuilding = rebuildRepeaters();
+    co_await rebuilding;
     if (!self)
         co_return;
-    const std::optional<QString> cacheError = co_await saveCache();
+    QCoro::Task<std::optional<QString>> saving = saveCache();
+    const std::optional<QString> cacheError = co_await saving;
     if (!self)
         co_return;
     if (cacheError)
@@ -479,7 +519,9 @@ QCoro::Task<> MacRepeaterStore::checkForUpdate()
     if (m_firstRun)
         co_return;
     QPointer<MacRepeaterStore> self(this);
-    const FetchResult reply = co_await fetchData(m_endpoints.updateCheck());
+    const QUrl url = m_endpoints.updateCheck();
+    QCoro::Task<FetchResult> fetching = fetchData(url);
+    const FetchResult reply = co_await fetching;
     if (!self)
         co_return;
     if (!reply.ok()) {

@@ -1,0 +1,200 @@
+#include "core/AppConfig.h"
+#include "core/MacRepeaterStore.h"
+#include "core/RepeaterCacheForm.h"
+#include "platform/AtomicFile.h"
+#include "platform/NetworkHttpClient.h"
+#include "platform/QtSettingsStore.h"
+#include "support/RepeaterGenerator.h"
+#include "tools/FakeDovrelService.h"
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QSemaphore>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <memory>
+
+// How long the main thread stops answering during a refresh of a 100,000-repeater directory:
+// a 5 ms timer on the main thread records how late it fires. The fake service runs on a
+// thread of its own so that its sending does not count against the store.
+namespace {
+
+constexpr qsizetype kAmateur = 100'000;
+constexpr qsizetype kPerRepository = 5'000;
+constexpr int kTickMs = 5;
+
+// The fake service on its own event loop.
+class ServiceThread : public QThread
+{
+public:
+    ServiceThread(QByteArray directory, QByteArray csv)
+        : m_directory(std::move(directory))
+        , m_csv(std::move(csv))
+    {}
+
+    ~ServiceThread() override
+    {
+        quit();
+        wait();
+    }
+
+    // Blocks until the service listens. Empty on success.
+    QString launch()
+    {
+        start();
+        m_ready.acquire();
+        return m_error;
+    }
+
+    QString host;
+    QString caFile;
+
+protected:
+    void run() override
+    {
+        FakeDovrelService service;
+        m_error = service.start();
+        host = service.hostAndPort();
+        caFile = service.caCertificatePath();
+        service.setReply(QStringLiteral("/api/repeaters/v1"), FakeReply::ok(m_directory, "application/json"));
+        service.setReply(QStringLiteral("/api/repeaters/v1/repo"),
+                         FakeReply::ok(QStringLiteral("{\"GMRS East\": \"%1\", \"gmrs-west\": \"%2\"}")
+                                           .arg(service.url(QStringLiteral("/csv/east.csv")).toString(),
+                                                service.url(QStringLiteral("/csv/west.csv")).toString())
+                                           .toUtf8()));
+        service.setReply(QStringLiteral("/csv/east.csv"), FakeReply::ok(m_csv, "text/csv"));
+        service.setReply(QStringLiteral("/csv/west.csv"), FakeReply::ok(m_csv, "text/csv"));
+        m_ready.release();
+        if (m_error.isEmpty())
+            exec();
+    }
+
+private:
+    QByteArray m_directory;
+    QByteArray m_csv;
+    QString m_error;
+    QSemaphore m_ready;
+};
+
+// Records the largest delay of a periodic timer beyond its interval.
+class StallMeter : public QObject
+{
+public:
+    StallMeter()
+    {
+        m_timer.setTimerType(Qt::PreciseTimer);
+        m_timer.setInterval(kTickMs);
+        connect(&m_timer, &QTimer::timeout, this, [this] {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longest = std::max(m_longest, now - m_last - qint64(kTickMs) * 1000000);
+            m_last = now;
+        });
+    }
+
+    void start()
+    {
+        m_longest = 0;
+        m_clock.start();
+        m_last = 0;
+        m_timer.start();
+    }
+    // In milliseconds, counting the time since the last tick.
+    double stop()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest = std::max(m_longest, now - m_last - qint64(kTickMs) * 1000000);
+        m_timer.stop();
+        return double(m_longest) / 1e6;
+    }
+
+private:
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    qint64 m_last = 0;
+    qint64 m_longest = 0;
+};
+
+QCoro::Task<> refreshThenQuit(MacRepeaterStore &store, QEventLoop &loop)
+{
+    co_await store.refresh();
+    loop.quit();
+}
+
+void refreshStallBench(benchmark::State &state)
+{
+    const QByteArray directory = RepeaterGenerator(7).amateurDirectory(kAmateur);
+    ServiceThread service(directory, RepeaterGenerator(8).gmrsCsv(kPerRepository));
+    if (const QString error = service.launch(); !error.isEmpty()) {
+        state.SkipWithError(qPrintable(error));
+        return;
+    }
+    QTemporaryDir folder;
+    // The data of an earlier refresh, replaced by this one.
+    RepeaterCacheForm::RepeaterCache cache;
+    cache.date = 7.5e8;
+    cache.sources[QStringLiteral("ham")] = RepeaterGenerator(9).amateurRepeaters(kAmateur, service.host);
+    const QString cacheFile = folder.filePath(QStringLiteral("repeaters.json"));
+    const QByteArray cacheBytes = RepeaterCacheForm::writeCache(cache);
+
+    NetworkHttpClient http(service.caFile);
+    QtSettingsStore settings(folder.filePath(QStringLiteral("settings.ini")));
+    AppConfig config = AppConfig::defaults();
+    config.serviceHost = service.host;
+    QStringList lines;
+    StallMeter meter;
+    double longest = 0;
+    double total = 0;
+
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (const auto error = AtomicFile::write(cacheFile, cacheBytes)) {
+            state.SkipWithError(qPrintable(*error));
+            break;
+        }
+        auto store = std::make_unique<MacRepeaterStore>(
+            http, settings, config, Console([&lines](const QString &line) { lines.append(line); }), cacheFile,
+            folder.filePath(QStringLiteral("custom-sources.json")));
+        QEventLoop loop;
+        state.ResumeTiming();
+
+        meter.start();
+        auto task = refreshThenQuit(*store, loop);
+        loop.exec();
+        const double stall = meter.stop();
+
+        state.PauseTiming();
+        longest = std::max(longest, stall);
+        total += stall;
+        if (!lines.isEmpty() || store->repeaters().size() < kAmateur) {
+            state.SkipWithError(qPrintable(QStringLiteral("the refresh failed: ") + lines.join(u' ')));
+            break;
+        }
+        store.reset();
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+    }
+    state.counters["longest_stall_ms"] = longest;
+    state.counters["mean_stall_ms"] = state.iterations() ? total / double(state.iterations()) : 0;
+    state.counters["directory_MB"] = double(directory.size()) / 1e6;
+}
+
+} // namespace
+
+BENCHMARK(refreshStallBench)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+int main(int argc, char **argv)
+{
+    QCoreApplication application(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include "core/MacRepeaterStore.h"
+#include "platform/NetworkHttpClient.h"
+#include "platform/QtSettingsStore.h"
+
+#include <QCoroTask>
+
+#include <memory>
+#include <optional>
+
+class CliContext;
+
+// The repeater store set up as the program sets it up: the shared HTTP client, the user's
+// settings, the offline cache and the custom source list in their usual places, console
+// lines on standard output.
+class CliStore
+{
+public:
+    // Nothing, after printing the reason, when the configuration cannot be used.
+    static std::unique_ptr<CliStore> create(const CliContext &context);
+
+    MacRepeaterStore &store() { return *m_store; }
+
+    // Runs the event loop until the task has ended.
+    static void wait(QCoro::Task<> task);
+
+private:
+    explicit CliStore(const AppConfig &config);
+
+    NetworkHttpClient m_http;
+    QtSettingsStore m_settings;
+    std::unique_ptr<MacRepeaterStore> m_store;
+};
