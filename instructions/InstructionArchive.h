@@ -7,8 +7,9 @@
 #include <optional>
 
 // Strict reader of the radio instruction archive: plain single-disk ZIP archives whose
-// entries are stored or deflated. Stateless and thread-safe; the instruction store runs it
-// on a background thread.
+// entries are stored or deflated. Stateless and safe from any thread; the instruction
+// store runs it on a background thread. While it unpacks, one more thread of its own
+// writes the files so that inflation never waits for the disk.
 namespace InstructionArchive {
 
 // The archive's own error. Its description is what the user sees.
@@ -68,9 +69,10 @@ struct ExtractError {
 using CancelCheck = std::function<bool()>;
 
 // Checks `archive` and unpacks it into `destination`, which must be an existing folder.
-// Entries are written as they pass their checks; after a failure the files of earlier
-// entries stay and the caller discards the folder. Finally writes a one-line
-// "base.data.js" at the top of the folder. Nothing is returned on success.
+// Entries are written in order as they pass their checks; after a failure the files of
+// earlier entries stay and the caller discards the folder. Files replace old ones
+// atomically; a symbolic link already in the folder is never followed. Finally writes a
+// one-line "base.data.js" at the top of the folder. Nothing is returned on success.
 std::optional<ExtractError> extractArchive(QByteArrayView archive, const QString &destination,
                                            const CancelCheck &isCancelled = {});
 
