@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace {
@@ -101,6 +102,50 @@ private:
     size_t m_used = 0;
 };
 
+// Cell indexes to cell numbers: a plain array over the cells of the search rectangle when
+// they are few, as they are for every real view (about 1.3 x viewWidth / 64 columns), else a
+// hash table.
+class CellIndex
+{
+public:
+    CellIndex(double ix0, double ix1, double iy0, double iy1)
+    {
+        constexpr double kExact = 4503599627370496.0; // 2^52: differences of indexes stay exact
+        constexpr double kMaxCells = 65536;
+        const double columns = ix1 - ix0 + 1;
+        const double rows = iy1 - iy0 + 1;
+        if (std::abs(ix0) < kExact && std::abs(ix1) < kExact && std::abs(iy0) < kExact && std::abs(iy1) < kExact &&
+            columns * rows <= kMaxCells) {
+            m_ix0 = ix0;
+            m_iy0 = iy0;
+            m_rows = static_cast<size_t>(rows);
+            m_grid.assign(static_cast<size_t>(columns * rows), -1);
+        } else {
+            m_table = std::make_unique<CellTable>();
+        }
+    }
+
+    // ix and iy must lie within the ranges given at construction.
+    qsizetype find(double ix, double iy, std::vector<Cell> &cells)
+    {
+        if (m_table)
+            return m_table->find(ix, iy, cells);
+        qsizetype &cell = m_grid[static_cast<size_t>(ix - m_ix0) * m_rows + static_cast<size_t>(iy - m_iy0)];
+        if (cell < 0) {
+            cell = static_cast<qsizetype>(cells.size());
+            cells.push_back(Cell{ix, iy});
+        }
+        return cell;
+    }
+
+private:
+    double m_ix0 = 0;
+    double m_iy0 = 0;
+    size_t m_rows = 0;
+    std::vector<qsizetype> m_grid;
+    std::unique_ptr<CellTable> m_table; // only for views far beyond the world
+};
+
 struct Entry {
     quint32 position;
     quint32 cell;
@@ -153,12 +198,10 @@ std::optional<MapRepeaterGroupList> groupRepeaters(const MapRepeaterIndex &recor
     qsizetype selectedCell = -1;
 
     std::vector<Cell> cells;
-    CellTable table;
+    CellIndex cellIndex(std::floor(minX * inverseSize) + 0.0, std::floor(maxX * inverseSize) + 0.0,
+                        std::floor(minY * inverseSize) + 0.0, std::floor(maxY * inverseSize) + 0.0);
     const auto entries = std::make_unique_for_overwrite<Entry[]>(static_cast<size_t>(records.size()));
     qsizetype entryCount = 0;
-    double lastIx = std::numeric_limits<double>::quiet_NaN();
-    double lastIy = lastIx;
-    qsizetype lastCell = -1;
 
     qsizetype position = 0;
     for (const auto &block : records.blocks()) {
@@ -188,12 +231,7 @@ std::optional<MapRepeaterGroupList> groupRepeaters(const MapRepeaterIndex &recor
                 // + 0.0 turns -0 into 0, so both name the same cell.
                 const double ix = std::floor(x * inverseSize) + 0.0;
                 const double iy = std::floor(y * inverseSize) + 0.0;
-                if (ix != lastIx || iy != lastIy) {
-                    lastCell = table.find(ix, iy, cells);
-                    lastIx = ix;
-                    lastIy = iy;
-                }
-                cell = lastCell;
+                cell = cellIndex.find(ix, iy, cells);
             } else {
                 continue;
             }
