@@ -60,6 +60,47 @@ std::optional<QUrl> readUrl(std::string_view text)
 
 using namespace simdjson;
 
+bool isJson(std::string_view text)
+{
+    dom::parser parser;
+    return !parser.parse(text.data(), text.size()).error();
+}
+
+// Reads past a value of a key the list does not use. The on-demand parser only checks the
+// nesting of what it skips, so arrays and objects are checked whole here.
+bool skipValue(ondemand::value value)
+{
+    ondemand::json_type type;
+    if (value.type().get(type))
+        return false;
+    std::string_view raw;
+    switch (type) {
+    case ondemand::json_type::array: {
+        ondemand::array array;
+        return !value.get_array().get(array) && !array.raw_json().get(raw) && isJson(raw);
+    }
+    case ondemand::json_type::object: {
+        ondemand::object object;
+        return !value.get_object().get(object) && !object.raw_json().get(raw) && isJson(raw);
+    }
+    case ondemand::json_type::string:
+        return !value.get_string().get(raw);
+    case ondemand::json_type::number: {
+        double number;
+        return !value.get_double().get(number);
+    }
+    case ondemand::json_type::boolean: {
+        bool flag;
+        return !value.get_bool().get(flag);
+    }
+    case ondemand::json_type::null: {
+        bool isNull = false;
+        return !value.is_null().get(isNull) && isNull;
+    }
+    }
+    return false;
+}
+
 std::optional<CustomRepeaterSource> readEntry(ondemand::value item)
 {
     ondemand::object object;
@@ -102,6 +143,8 @@ std::optional<CustomRepeaterSource> readEntry(ondemand::value item)
             if (value.get_double().get(seconds))
                 return std::nullopt;
             updated = seconds;
+        } else if (!skipValue(value)) {
+            return std::nullopt;
         }
     }
     if (!id || !url || !repeaters)
@@ -159,13 +202,6 @@ QByteArray write(const QList<CustomRepeaterSource> &sources)
 std::optional<QList<CustomRepeaterSource>> read(QByteArrayView json)
 {
     const padded_string padded(json.data(), static_cast<size_t>(json.size()));
-    // The on-demand pass below checks only what it visits; the whole document must be JSON.
-    {
-        dom::parser validator;
-        dom::element root;
-        if (validator.parse(padded).get(root))
-            return std::nullopt;
-    }
     ondemand::parser parser;
     ondemand::document document;
     ondemand::array array;
@@ -181,6 +217,10 @@ std::optional<QList<CustomRepeaterSource>> read(QByteArrayView json)
             return std::nullopt;
         sources.append(std::move(*entry));
     }
+    // Nothing may follow the list.
+    const char *rest = nullptr;
+    if (!document.current_location().get(rest))
+        return std::nullopt;
     return sources;
 }
 

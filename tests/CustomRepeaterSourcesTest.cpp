@@ -744,6 +744,7 @@ void CustomRepeaterSourcesTest::loadsTheListFile_data()
                       R"("repeaters":[{"id":"x"}]}])")
         << 0;
     QTest::newRow("object instead of list") << "{\"sources\":[" + good + "]}" << 0;
+    QTest::newRow("blanks after the list") << "[" + good + "]\n \n" << 1;
     QTest::newRow("garbage after the list") << "[" + good + "]x" << 0;
     QTest::newRow("broken JSON in an unknown key")
         << QByteArray(R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","url":"https://e.com/a.csv",)"
