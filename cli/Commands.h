@@ -12,6 +12,8 @@ int group(CliContext &context, const QStringList &arguments);
 int extract(CliContext &context, const QStringList &arguments);
 int instructions(CliContext &context, const QStringList &arguments);
 int directory(CliContext &context, const QStringList &arguments);
+int csv(CliContext &context, const QStringList &arguments);
+int unique(CliContext &context, const QStringList &arguments);
 int refresh(CliContext &context, const QStringList &arguments);
 int updateCheck(CliContext &context, const QStringList &arguments);
 int sources(CliContext &context, const QStringList &arguments);

@@ -23,6 +23,8 @@ const Command kCommands[] = {
     {"extract", Commands::extract, "extract ARCHIVE DIR"},
     {"instructions", Commands::instructions, "instructions"},
     {"directory", Commands::directory, "directory [--count] FILE"},
+    {"csv", Commands::csv, "csv --source KEY [--count] FILE"},
+    {"unique", Commands::unique, "unique FILE"},
     {"refresh", Commands::refresh, "refresh"},
     {"update-check", Commands::updateCheck, "update-check"},
     {"sources", Commands::sources, "sources list | add URL | remove ID | refresh"},

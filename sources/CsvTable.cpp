@@ -1,7 +1,8 @@
 #include "sources/CsvTable.h"
 
-CsvTable::CsvTable(QString characters, QList<QStringView> cells, QList<qsizetype> rowEnds)
-    : m_characters(std::move(characters))
+CsvTable::CsvTable(QString text, QString buffer, QList<QStringView> cells, QList<qsizetype> rowEnds)
+    : m_text(std::move(text))
+    , m_buffer(std::move(buffer))
     , m_cells(std::move(cells))
     , m_rowEnds(std::move(rowEnds))
 {}

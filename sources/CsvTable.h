@@ -14,8 +14,8 @@ class CsvTable
 {
 public:
     CsvTable() = default;
-    // `cells` must point into `characters`.
-    CsvTable(QString characters, QList<QStringView> cells, QList<qsizetype> rowEnds);
+    // `cells` must point into `text` or `buffer`.
+    CsvTable(QString text, QString buffer, QList<QStringView> cells, QList<qsizetype> rowEnds);
 
     qsizetype rowCount() const { return m_rowEnds.size(); }
     std::span<const QStringView> row(qsizetype index) const;
@@ -24,7 +24,8 @@ public:
     QList<QStringList> toStringLists() const;
 
 private:
-    QString m_characters;
+    QString m_text;
+    QString m_buffer;
     QList<QStringView> m_cells; // all rows, one after the other
     QList<qsizetype> m_rowEnds; // end of each row in m_cells
 };

@@ -2,6 +2,12 @@
 
 #include <QTextBoundaryFinder>
 
+#include <cstring>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Code points below these cannot join a neighbouring quote or comma into one
@@ -15,25 +21,48 @@ inline bool isSpecial(char16_t c)
     return c <= u',' && (c == u',' || c == u'"' || c == u'\n' || c == u'\r');
 }
 
+// The first comma, quote, LF or CR at or after `in`, or `end`.
+inline const char16_t *findSpecial(const char16_t *in, const char16_t *end)
+{
+#if defined(__SSE2__)
+    const __m128i comma = _mm_set1_epi16(u',');
+    const __m128i quote = _mm_set1_epi16(u'"');
+    const __m128i lineFeed = _mm_set1_epi16(u'\n');
+    const __m128i carriageReturn = _mm_set1_epi16(u'\r');
+    while (end - in >= 8) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i *>(in));
+        const __m128i hits =
+            _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi16(chunk, comma), _mm_cmpeq_epi16(chunk, quote)),
+                         _mm_or_si128(_mm_cmpeq_epi16(chunk, lineFeed), _mm_cmpeq_epi16(chunk, carriageReturn)));
+        const int mask = _mm_movemask_epi8(hits);
+        if (mask != 0)
+            return in + __builtin_ctz(static_cast<unsigned>(mask)) / 2;
+        in += 8;
+    }
+#endif
+    while (in != end && !isSpecial(*in))
+        ++in;
+    return in;
+}
+
 } // namespace
 
 CsvTokenizer::CsvTokenizer(QStringView text)
     : m_begin(text.utf16())
     , m_in(m_begin)
     , m_end(m_begin + text.size())
-    , m_characters(text.size(), Qt::Uninitialized)
-    , m_out(reinterpret_cast<char16_t *>(m_characters.data()))
-    , m_cellStart(m_out)
 {}
 
-bool CsvTokenizer::standsAlone(const char16_t *at) const
+inline bool CsvTokenizer::standsAlone(const char16_t *at) const
 {
-    const bool plainBefore = at == m_begin || at[-1] < kFirstPrepend;
-    const bool plainAfter = at + 1 == m_end || at[1] < kFirstExtender;
-    if (plainBefore && plainAfter)
+    if ((at == m_begin || at[-1] < kFirstPrepend) && (at + 1 == m_end || at[1] < kFirstExtender))
         return true;
+    return standsAloneByGraphemeRules(at);
+}
 
-    // Rare path: let the grapheme rules decide on the neighbouring code points.
+bool CsvTokenizer::standsAloneByGraphemeRules(const char16_t *at) const
+{
+    // Only the neighbouring code points matter for a quote or comma.
     char16_t window[5];
     qsizetype size = 0;
     if (at != m_begin) {
@@ -58,74 +87,113 @@ bool CsvTokenizer::standsAlone(const char16_t *at) const
     return finder.isAtBoundary();
 }
 
+char16_t *CsvTokenizer::bufferFor(const char16_t *from)
+{
+    if (m_buffer.isNull()) {
+        // Rewritten cells never hold more characters than the text has left from the
+        // start of the cell, so the buffer never grows and cells pointing into it stay
+        // valid. Pages that are never written are never touched.
+        m_buffer = QString(m_end - from + 1, Qt::Uninitialized);
+        m_bufferEnd = reinterpret_cast<char16_t *>(m_buffer.data());
+    }
+    return m_bufferEnd;
+}
+
 bool CsvTokenizer::readRow()
 {
     m_cells.clear();
     if (m_done)
         return false;
 
+    // The cell being read is a stretch of the text [spanStart, spanEnd) for as long as its
+    // characters stand there unchanged; once a quote is dropped inside it, or a CR becomes
+    // LF, it is copied to the buffer and continued there.
     const char16_t *in = m_in;
-    char16_t *out = m_out;
+    const char16_t *spanStart = in;
+    const char16_t *spanEnd = in;
+    char16_t *bufferStart = nullptr; // non-null while the cell lives in the buffer
+    char16_t *out = nullptr;
     bool inQuotes = false;
-    const auto endCell = [&] {
-        m_cells.append(QStringView(m_cellStart, out - m_cellStart));
-        m_cellStart = out;
+
+    const auto toBuffer = [&] {
+        bufferStart = out = bufferFor(spanStart);
+        const qsizetype size = spanEnd - spanStart;
+        std::memcpy(out, spanStart, size_t(size) * sizeof(char16_t));
+        out += size;
+    };
+    const auto append = [&](const char16_t *from, const char16_t *to) {
+        if (!bufferStart) {
+            if (spanStart == spanEnd) {
+                spanStart = from;
+                spanEnd = to;
+                return;
+            }
+            if (spanEnd == from) {
+                spanEnd = to;
+                return;
+            }
+            toBuffer();
+        }
+        std::memcpy(out, from, size_t(to - from) * sizeof(char16_t));
+        out += to - from;
+    };
+    const auto endCell = [&](const char16_t *next) {
+        if (bufferStart) {
+            m_cells.append(QStringView(bufferStart, out - bufferStart));
+            m_bufferEnd = out;
+            bufferStart = nullptr;
+        } else {
+            m_cells.append(QStringView(spanStart, spanEnd - spanStart));
+        }
+        spanStart = spanEnd = next;
     };
 
     for (;;) {
-        while (in != m_end && !isSpecial(*in))
-            *out++ = *in++;
+        const char16_t *run = in;
+        in = findSpecial(in, m_end);
+        if (in != run)
+            append(run, in);
         if (in == m_end)
             break;
 
         const char16_t c = *in;
         if (c == u'\n' || c == u'\r') {
             // A line break is always a character of its own, whatever follows it.
-            in += c == u'\r' && in + 1 != m_end && in[1] == u'\n' ? 2 : 1;
-            if (inQuotes) {
-                *out++ = u'\n';
-                continue;
+            const char16_t *next = in + (c == u'\r' && in + 1 != m_end && in[1] == u'\n' ? 2 : 1);
+            if (!inQuotes) {
+                endCell(next);
+                m_in = next;
+                return true;
             }
-            endCell();
-            m_in = in;
-            m_out = out;
-            return true;
-        }
-        if (c == u',' && inQuotes) {
-            *out++ = *in++;
-            continue;
-        }
-        if (!standsAlone(in)) {
-            *out++ = *in++;
-            continue;
-        }
-        if (c == u',') {
+            if (c == u'\n') {
+                append(in, next);
+            } else {
+                if (!bufferStart)
+                    toBuffer();
+                *out++ = u'\n';
+            }
+            in = next;
+        } else if ((c == u',' && inQuotes) || !standsAlone(in)) {
+            append(in, in + 1);
             ++in;
-            endCell();
-            continue;
-        }
-        if (inQuotes && in + 1 != m_end && in[1] == u'"' && standsAlone(in + 1)) {
-            *out++ = u'"';
+        } else if (c == u',') {
+            ++in;
+            endCell(in);
+        } else if (inQuotes && in + 1 != m_end && in[1] == u'"' && standsAlone(in + 1)) {
+            append(in, in + 1);
             in += 2;
-            continue;
+        } else {
+            inQuotes = !inQuotes;
+            ++in;
         }
-        inQuotes = !inQuotes;
-        ++in;
     }
 
     // End of text: a final line end does not make one more (empty) row.
     m_done = true;
     m_in = in;
-    m_out = out;
-    if (out == m_cellStart && m_cells.isEmpty())
+    const bool cellEmpty = bufferStart ? out == bufferStart : spanStart == spanEnd;
+    if (cellEmpty && m_cells.isEmpty())
         return false;
-    endCell();
+    endCell(in);
     return true;
-}
-
-QString CsvTokenizer::takeCharacters()
-{
-    m_done = true;
-    m_characters.truncate(m_out - reinterpret_cast<const char16_t *>(m_characters.constData()));
-    return std::move(m_characters);
 }

@@ -11,9 +11,9 @@
 // A quote or comma that is part of a larger user-perceived character (followed by a
 // combining mark, or preceded by a prepended mark) is ordinary text.
 //
-// The cells are views into characters the tokenizer owns: they stay valid as long as the
-// tokenizer (or a QString taken with takeCharacters()) lives, also after further rows
-// have been read. The text itself must outlive the tokenizer.
+// Cells are views: into the text where a cell's characters stand there unchanged (most
+// cells), otherwise into a buffer the tokenizer owns. They stay valid while both the text
+// and the tokenizer live, also after further rows have been read.
 class CsvTokenizer
 {
 public:
@@ -23,20 +23,26 @@ public:
     bool readRow();
     const QVarLengthArray<QStringView, 32> &cells() const { return m_cells; }
 
-    // The characters the cells point into; the tokenizer reads nothing more afterwards.
-    QString takeCharacters();
+    // The text not read yet.
+    QStringView rest() const { return QStringView(m_in, m_end - m_in); }
+
+    // The buffer that cells not standing unchanged in the text point into (possibly
+    // empty); whoever keeps the cells beyond the tokenizer keeps this too.
+    QString takeBuffer() { return std::move(m_buffer); }
 
 private:
     // Whether the quote or comma at `at` stands alone as a user-perceived character.
     bool standsAlone(const char16_t *at) const;
-    void endCell();
+    bool standsAloneByGraphemeRules(const char16_t *at) const;
+    char16_t *bufferFor(const char16_t *from);
 
     const char16_t *m_begin;
     const char16_t *m_in;
     const char16_t *m_end;
-    QString m_characters; // unescaped cell text, never longer than the input
-    char16_t *m_out;
-    char16_t *m_cellStart;
     bool m_done = false;
+
+    QString m_buffer; // allocated on first use, large enough for the rest of the text
+    char16_t *m_bufferEnd = nullptr;
+
     QVarLengthArray<QStringView, 32> m_cells;
 };

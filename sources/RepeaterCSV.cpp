@@ -6,6 +6,7 @@
 
 #include <QVarLengthArray>
 
+#include <algorithm>
 #include <optional>
 
 namespace {
@@ -36,11 +37,30 @@ std::optional<QVarLengthArray<Column, 32>> headerColumns(const QVarLengthArray<Q
     return columns;
 }
 
+// Growing the list as rows come would copy every record several times.
+qsizetype countOf(const char16_t *begin, const char16_t *end, char16_t c)
+{
+    qsizetype count = 0; // a plain loop, so that the compiler vectorises it
+    for (const char16_t *p = begin; p != end; ++p)
+        count += *p == c;
+    return count;
+}
+
+qsizetype estimatedRowCount(QStringView rest)
+{
+    const char16_t *begin = rest.utf16();
+    const char16_t *end = begin + rest.size();
+    const qsizetype lineFeeds = countOf(begin, end, u'\n');
+    return 1 + (lineFeeds > 0 ? lineFeeds : countOf(begin, end, u'\r'));
+}
+
 } // namespace
 
 CsvTable tokenizeCSV(QStringView text)
 {
-    CsvTokenizer tokenizer(text);
+    // The table keeps its own copy of the text, which most cells point into.
+    QString copy = text.toString();
+    CsvTokenizer tokenizer(copy);
     QList<QStringView> cells;
     QList<qsizetype> rowEnds;
     while (tokenizer.readRow()) {
@@ -48,7 +68,7 @@ CsvTable tokenizeCSV(QStringView text)
             cells.append(cell);
         rowEnds.append(cells.size());
     }
-    return CsvTable(tokenizer.takeCharacters(), std::move(cells), std::move(rowEnds));
+    return CsvTable(std::move(copy), tokenizer.takeBuffer(), std::move(cells), std::move(rowEnds));
 }
 
 MacRepeaterList parseRepeaterCSV(QStringView text, const QString &sourceKey, const ServiceEndpoints &endpoints)
@@ -64,6 +84,7 @@ MacRepeaterList parseRepeaterCSV(QStringView text, const QString &sourceKey, con
     const RepeaterFromRecord repeaterFromRecord(endpoints, sourceKey);
     FieldRecord record;
     MacRepeaterList repeaters;
+    repeaters.reserve(estimatedRowCount(tokenizer.rest()));
     for (qint64 index = 0; tokenizer.readRow(); ++index) {
         const auto &cells = tokenizer.cells();
         const qsizetype count = std::min(cells.size(), columns->size());

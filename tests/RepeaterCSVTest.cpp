@@ -1,6 +1,11 @@
 #include "sources/RepeaterCSV.h"
 #include "core/ServiceEndpoints.h"
+#include "support/TestSupport.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -43,6 +48,8 @@ private Q_SLOTS:
         QTest::newRow("rows of different length") << "a\nb,c,d\n," << Table{{"a"}, {"b", "c", "d"}, {"", ""}};
         QTest::newRow("quoted comma and line break") << "\"a,b\nc\",d" << Table{{"a,b\nc", "d"}};
         QTest::newRow("doubled quote") << "\"say \"\"hi\"\"\",x" << Table{{"say \"hi\"", "x"}};
+        QTest::newRow("rewritten cells in a row")
+            << "\"a\"\"\",\"b\"\"\"\n\"c\"x,d\r" << Table{{"a\"", "b\""}, {"cx", "d"}};
         QTest::newRow("empty quoted cell") << "a,\"\",b" << Table{{"a", "", "b"}};
         QTest::newRow("two quotes outside quotes") << "a\"\"b" << Table{{"ab"}};
         QTest::newRow("quote inside an unquoted cell") << "ab\"c,d\ne\"f,g" << Table{{"abc,d\nef", "g"}};
@@ -375,6 +382,72 @@ private Q_SLOTS:
         QVERIFY(gmrs[0].isGMRS);
         QCOMPARE(gmrs[0].id, QStringLiteral("Colorado:42:0"));
         QCOMPARE(gmrs[0].frequency, 146'940'000.0);
+    }
+
+    void commandLinePrintsRecords()
+    {
+        const QByteArray csv = "\xEF\xBB\xBFtitle\r\nid,latitude,longitude,frequency,offset,callsign,city\r\n"
+                               "a,39.7,-105,462.55,5,WRXY123,K\xC3\xB8ge\r\n\r\nb,91,0,462.6,5,BAD,\r\n"
+                               "c,40,-104,462.6,-5,,\r\n";
+        const auto result = TestSupport::runCli(
+            {u"--service-host"_s, u"vantoro.test"_s, u"csv"_s, u"--source"_s, u"custom-ABC"_s, u"-"_s}, csv);
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.err.isEmpty());
+        QJsonParseError error;
+        const QJsonArray records = QJsonDocument::fromJson(result.out, &error).array();
+        QCOMPARE(error.error, QJsonParseError::NoError);
+        QCOMPARE(records.size(), 2);
+        const QJsonObject first = records[0].toObject();
+        QCOMPARE(first[u"id"_s].toString(), u"custom-ABC:a:0"_s);
+        QCOMPARE(first[u"city"_s].toString(), u"Køge"_s);
+        QCOMPARE(first[u"frequency"_s].toDouble(), 462'550'000.0);
+        QCOMPARE(first[u"offset"_s].toDouble(), 5'000'000.0);
+        QCOMPARE(first[u"isGMRS"_s].toBool(), true);
+        QCOMPARE(first[u"pageURL"_s].toString(), kGmrsPage);
+        const QJsonObject second = records[1].toObject();
+        QCOMPARE(second[u"id"_s].toString(), u"custom-ABC:c:3"_s);
+        QCOMPARE(second[u"callsign"_s].toString(), u"Unnamed repeater"_s);
+    }
+
+    void commandLineCountsAndRejects_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QByteArray>("out");
+        const QByteArray csv = "latitude,longitude,frequency\n1,2,462.55\n3,4,462.6\n5,6,0\n";
+        QTest::newRow("count") << QStringList{"csv", "--count", "--source=repo", "FILE"} << csv << 0 << "2\n"_ba;
+        QTest::newRow("no header gives none")
+            << QStringList{"csv", "--source", "repo", "--count", "FILE"} << "1,2,462.55\n"_ba << 0 << "0\n"_ba;
+        QTest::newRow("invalid UTF-8") << QStringList{"csv", "--source", "repo", "FILE"}
+                                       << "latitude,longitude,frequency,city\n1,2,462.55,Montr\xE9"
+                                          "al\n"_ba
+                                       << 2 << QByteArray();
+        QTest::newRow("source key missing") << QStringList{"csv", "--count", "FILE"} << csv << 64 << QByteArray();
+        QTest::newRow("two files") << QStringList{"csv", "--source", "repo", "FILE", "FILE"} << csv << 64
+                                   << QByteArray();
+    }
+    void commandLineCountsAndRejects()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QByteArray, content);
+        QFETCH(int, exitCode);
+        QFETCH(QByteArray, out);
+        QTemporaryDir folder;
+        QVERIFY(folder.isValid());
+        const QString path = folder.filePath(u"repeaters.csv"_s);
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(content);
+        file.close();
+        arguments.replaceInStrings(u"FILE"_s, path);
+        const auto result = TestSupport::runCli(arguments);
+        QCOMPARE(result.exitCode, exitCode);
+        QCOMPARE(result.out, out);
+        if (exitCode != 0)
+            QCOMPARE(result.err.count('\n'), 1);
+        else
+            QVERIFY(result.err.isEmpty());
     }
 };
 

@@ -1,6 +1,8 @@
 #include "sources/RepeaterSourcesMerge.h"
+#include "core/RepeaterCacheForm.h"
 #include "core/ServiceEndpoints.h"
 #include "sources/RepeaterCSV.h"
+#include "support/TestSupport.h"
 
 #include <QTest>
 
@@ -180,6 +182,42 @@ private Q_SLOTS:
         const MacRepeaterList unique = uniqueRepeaters(repository + custom, seen);
         QCOMPARE(unique.size(), count);
         QCOMPARE(unique.first().id, u"Colorado:7:0"_s);
+    }
+
+    void commandLineDropsLaterCopies()
+    {
+        MacRepeater first = repeater(u"repo:1:0"_s);
+        MacRepeater copy = first;
+        copy.id = u"custom-A:1:0"_s;
+        copy.callsign = u"wrxy123"_s;
+        copy.pageURL.clear();
+        MacRepeater other = first;
+        other.id = u"custom-A:2:1"_s;
+        other.encode = u"d023n"_s;
+        other.pageURL.clear();
+        const auto result =
+            TestSupport::runCli({u"unique"_s, u"-"_s}, RepeaterCacheForm::writeRecordArray({first, copy, other, copy}));
+        QCOMPARE(result.exitCode, 0);
+        QVERIFY(result.err.isEmpty());
+        const auto unique = RepeaterCacheForm::readRecordArray(result.out);
+        QVERIFY(unique.has_value());
+        QCOMPARE(*unique, (MacRepeaterList{first, other}));
+    }
+
+    void commandLineRejectsOtherDocuments_data()
+    {
+        QTest::addColumn<QByteArray>("document");
+        QTest::newRow("not JSON") << "[{"_ba;
+        QTest::newRow("object") << "{}"_ba;
+        QTest::newRow("record without callsign") << "[{\"id\":\"x\"}]"_ba;
+    }
+    void commandLineRejectsOtherDocuments()
+    {
+        QFETCH(QByteArray, document);
+        const auto result = TestSupport::runCli({u"unique"_s, u"-"_s}, document);
+        QCOMPARE(result.exitCode, 2);
+        QVERIFY(result.out.isEmpty());
+        QCOMPARE(result.err.count('\n'), 1);
     }
 };
 
