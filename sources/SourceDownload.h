@@ -11,6 +11,7 @@ class CancelToken;
 // The running download of one custom source, shared by everyone who asked for it: a second
 // refresh of the same source gets this same object instead of a new download. Main thread only.
 // Always finishes: after success, failure, cancellation, or when its list is gone.
+// Owned through std::shared_ptr (std::make_shared): wait() keeps it alive while it waits.
 class SourceDownload : public QObject, public std::enable_shared_from_this<SourceDownload>
 {
     Q_OBJECT
