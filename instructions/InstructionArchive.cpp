@@ -21,6 +21,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace InstructionArchive {
@@ -110,7 +111,7 @@ public:
             if (m_known.contains(relative))
                 continue;
             const QString path = m_prefix + relative;
-            const std::filesystem::path native(QFile::encodeName(path).toStdString());
+            const std::filesystem::path native(path.toStdU16String());
             std::error_code status;
             const auto type = std::filesystem::symlink_status(native, status).type();
             if (type == std::filesystem::file_type::not_found) {
@@ -187,7 +188,8 @@ private:
         file.close();
         std::error_code renamed;
         if (written && file.error() == QFileDevice::NoError)
-            std::filesystem::rename(QFile::encodeName(file.fileName()).toStdString(), target.toStdString(), renamed);
+            std::filesystem::rename(file.fileName().toStdU16String(), QFile::decodeName(target).toStdU16String(),
+                                    renamed);
         if (!written || file.error() != QFileDevice::NoError || renamed) {
             file.remove();
             return renamed ? renamed.value() : EIO;
@@ -297,9 +299,18 @@ public:
         m_changed.wait(lock, [this] { return !m_job; });
         if (m_failure)
             return m_failure;
+        if (!m_thread.joinable() && !m_inline) {
+            try {
+                m_thread = std::thread([this] { run(); });
+            } catch (const std::system_error &) {
+                m_inline = true; // no thread to be had: do the work here
+            }
+        }
+        if (m_inline) {
+            m_failure = process(job);
+            return m_failure;
+        }
         m_job = std::move(job);
-        if (!m_thread.joinable())
-            m_thread = std::thread([this] { run(); });
         lock.unlock();
         m_changed.notify_all();
         return std::nullopt;
@@ -323,7 +334,7 @@ private:
                 return;
             const Job &job = *m_job;
             lock.unlock();
-            auto failure = job.folder ? m_disk.makeFolder(job.parts, job.parts.size()) : checkAndWrite(job);
+            auto failure = process(job);
             lock.lock();
             if (failure)
                 m_failure = std::move(failure);
@@ -332,8 +343,10 @@ private:
         }
     }
 
-    std::optional<ExtractError> checkAndWrite(const Job &job)
+    std::optional<ExtractError> process(const Job &job)
     {
+        if (job.folder)
+            return m_disk.makeFolder(job.parts, job.parts.size());
         if (crc32_z(0, reinterpret_cast<const Bytef *>(job.data), z_size_t(job.size)) != job.crc)
             return invalid(Check::checksum);
         return m_disk.writeFile(job.parts, job.data, job.size);
@@ -345,6 +358,7 @@ private:
     std::optional<Job> m_job; // handed over and not done yet
     std::optional<ExtractError> m_failure;
     bool m_stop = false;
+    bool m_inline = false;
     std::thread m_thread;
 };
 
