@@ -1,6 +1,7 @@
 #include "core/AmateurDirectory.h"
 
 #include "core/FieldRecord.h"
+#include "core/HugePages.h"
 #include "core/JsonChunkReader.h"
 #include "core/RepeaterFromRecord.h"
 #include "core/ServiceEndpoints.h"
@@ -136,8 +137,11 @@ public:
             if (const auto field = FieldRecord::fieldForUtf8Name(member.key))
                 setField(m_record, *field, member.value);
         }
-        if (auto repeater = m_mapping(m_record, m_index))
+        if (auto repeater = m_mapping(m_record, m_index)) {
             m_list.push_back(std::move(*repeater));
+            if (m_list.capacity() != m_advisedCapacity)
+                adviseOnGrowth();
+        }
         ++m_index;
         return true;
     }
@@ -146,9 +150,16 @@ public:
     MacRepeaterList take() { return std::move(m_list); }
 
 private:
+    void adviseOnGrowth()
+    {
+        m_advisedCapacity = m_list.capacity();
+        adviseHugePages(m_list.constData(), m_advisedCapacity * qsizetype(sizeof(MacRepeater)));
+    }
+
     const RepeaterFromRecord &m_mapping;
     FieldRecord m_record;
     MacRepeaterList m_list;
+    qsizetype m_advisedCapacity = 0;
     qint64 m_index = 0;
 };
 
@@ -164,11 +175,9 @@ ParseResult<MacRepeaterList> parseAmateurList(QByteArrayView reply, const Servic
 {
     reply = withoutByteOrderMark(reply);
     const RepeaterFromRecord mapping(endpoints, kAmateurSourceKey);
-    // Directory objects take a few hundred bytes each.
-    const qsizetype expected = reply.size() / 512;
     {
         JsonChunkReader reader(reply);
-        DirectoryBuilder builder(mapping, expected);
+        DirectoryBuilder builder(mapping, reader.estimateArrayLength());
         if (reader.readArray([&builder](dom::element element) { return builder.add(element); }) && reader.atEnd())
             return ParseResult<MacRepeaterList>::success(builder.take());
     }

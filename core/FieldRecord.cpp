@@ -169,6 +169,23 @@ QString FieldRecord::text(Field field) const
     return QString();
 }
 
+std::optional<QAnyStringView> FieldRecord::trimmedTextView(Field field) const
+{
+    const Value &value = m_values[field];
+    if (value.kind != Kind::Text)
+        return std::nullopt;
+    return value.text.visit([](auto view) -> std::optional<QAnyStringView> {
+        if constexpr (std::is_same_v<decltype(view), QUtf8StringView>) {
+            const ByteTrim trim = trimBytes(view);
+            if (!trim.settled)
+                return std::nullopt;
+            return QUtf8StringView(trim.bytes.data(), static_cast<qsizetype>(trim.bytes.size()));
+        } else {
+            return view.trimmed();
+        }
+    });
+}
+
 std::optional<double> FieldRecord::number(Field field) const
 {
     const Value &value = m_values[field];

@@ -52,6 +52,16 @@ public:
     // The field's text: "" for a missing or null field, the shortest decimal for a
     // number, "1" or "0" for a boolean; trimmed of white space and line breaks.
     QString text(Field field) const;
+    // For an integer value: the integer (the kinds whose text is its decimal form).
+    std::optional<long long> integer(Field field) const
+    {
+        const Value &value = m_values[field];
+        return value.kind == Kind::Integer ? std::optional(value.integer) : std::nullopt;
+    }
+    // For a text value: its view, trimmed like text() does, without building a QString.
+    // Nothing for other kinds of value, and for the rare UTF-8 text whose ends only the
+    // full trim of text() can settle.
+    std::optional<QAnyStringView> trimmedTextView(Field field) const;
     // The field's text read as a number (NumberText::read), without building the text
     // when the value already is a number.
     std::optional<double> number(Field field) const;

@@ -92,6 +92,32 @@ std::optional<double> JsonChunkReader::readNumber()
     return number;
 }
 
+qsizetype JsonChunkReader::estimateArrayLength()
+{
+    skipWhitespace();
+    const char *const end = m_data + m_size;
+    const char *p = m_data + m_position;
+    if (p == end || *p != '[')
+        return 0;
+    p = ::skipWhitespace(p + 1, end);
+    if (p == end || *p == ']')
+        return 0;
+    qsizetype count = 1;
+    for (;; ++p) {
+        p = static_cast<const char *>(std::memchr(p, '}', static_cast<size_t>(end - p)));
+        if (!p)
+            return count;
+        const char *q = ::skipWhitespace(p + 1, end);
+        if (q == end || *q == ']')
+            return count;
+        if (*q == ',') {
+            const char *r = ::skipWhitespace(q + 1, end);
+            if (r != end && *r == '{')
+                ++count;
+        }
+    }
+}
+
 bool JsonChunkReader::findCut(qsizetype &cut, qsizetype &next, bool &last) const
 {
     const char *const end = m_data + m_size;

@@ -36,6 +36,10 @@ public:
     // A number token.
     std::optional<double> readNumber();
 
+    // For an array at the current position: about how many elements it has, counted from
+    // the places where one object ends and the next begins; for reserving room.
+    qsizetype estimateArrayLength();
+
     // An array whose elements are objects. Calls `element` (a dom::element, valid only
     // during the call) for each in order; stops with false when it returns false.
     template <typename Element> bool readArray(Element &&element)

@@ -1,5 +1,6 @@
 #include "core/RepeaterCacheForm.h"
 
+#include "core/HugePages.h"
 #include "core/JsonChunkReader.h"
 
 #include <QUrl>
@@ -30,8 +31,10 @@ public:
     char *begin(qsizetype room)
     {
         const qsizetype needed = m_out.size() + room;
-        if (needed > m_out.capacity())
+        if (needed > m_out.capacity()) {
             m_out.reserve(std::max(needed, m_out.capacity() * 2));
+            adviseHugePages(m_out.constData(), m_out.capacity());
+        }
         return m_out.data() + m_out.size();
     }
     void end(const char *position) { m_out.resize(position - m_out.constData()); }
@@ -381,23 +384,22 @@ std::optional<MacRepeaterList> readArray(dom::element element, UrlCheck &urlChec
 }
 
 // The same, a slice at a time (see JsonChunkReader); nothing when that does not succeed.
-std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, qsizetype expected, UrlCheck &urlCheck)
+std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, UrlCheck &urlCheck)
 {
     MacRepeaterList list;
-    list.reserve(expected);
+    list.reserve(reader.estimateArrayLength());
+    qsizetype advisedCapacity = -1;
     const bool read = reader.readArray([&](dom::element item) {
+        if (list.capacity() != advisedCapacity) {
+            advisedCapacity = list.capacity();
+            adviseHugePages(list.constData(), advisedCapacity * qsizetype(sizeof(MacRepeater)));
+        }
         MacRepeater &repeater = list.emplace_back();
         return readRecord(item, repeater, urlCheck);
     });
     if (!read)
         return std::nullopt;
     return list;
-}
-
-// Records in the cache form take a few hundred bytes each.
-qsizetype expectedRecords(qsizetype bytes)
-{
-    return bytes / 512;
 }
 
 // The cache document as the writer lays it out, read a slice at a time.
@@ -417,10 +419,9 @@ std::optional<RepeaterCache> readCacheInSlices(QByteArrayView json, UrlCheck &ur
             const auto key = reader.readString();
             if (!key || !reader.consume(':'))
                 return std::nullopt;
-            auto list = readArray(reader, expectedRecords(json.size()), urlCheck);
+            auto list = readArray(reader, urlCheck);
             if (!list)
                 return std::nullopt;
-            list->squeeze();
             cache.sources.insert_or_assign(QString::fromStdString(*key), std::move(*list));
         } while (reader.consume(','));
         if (!reader.consume('}'))
@@ -482,10 +483,24 @@ void appendArray(QByteArray &out, const MacRepeaterList &repeaters)
     out.append(']');
 }
 
-// A close guess of the written size, so that the buffer grows once.
+// A close guess of the written size, so that the buffer is allocated once.
 qsizetype estimatedSize(const MacRepeaterList &repeaters)
 {
-    return repeaters.size() * 480 + 2;
+    qsizetype size = 2;
+    for (const MacRepeater &r : repeaters) {
+        const qsizetype units = r.id.size() + r.callsign.size() + r.city.size() + r.mode.size() + r.encode.size() +
+                                r.decode.size() + r.notes.size() + r.pageURL.size();
+        // Keys, punctuation and numbers take about 240 bytes; some characters take more
+        // than one byte.
+        size += 240 + units + units / 8;
+    }
+    return size;
+}
+
+void reserveOutput(QByteArray &out, qsizetype size)
+{
+    out.reserve(size);
+    adviseHugePages(out.constData(), out.capacity());
 }
 
 } // namespace
@@ -493,7 +508,7 @@ qsizetype estimatedSize(const MacRepeaterList &repeaters)
 QByteArray writeRecordArray(const MacRepeaterList &repeaters)
 {
     QByteArray out;
-    out.reserve(estimatedSize(repeaters));
+    reserveOutput(out, estimatedSize(repeaters));
     appendArray(out, repeaters);
     return out;
 }
@@ -503,7 +518,7 @@ std::optional<MacRepeaterList> readRecordArray(QByteArrayView json)
     UrlCheck urlCheck;
     {
         JsonChunkReader reader(json);
-        auto list = readArray(reader, expectedRecords(json.size()), urlCheck);
+        auto list = readArray(reader, urlCheck);
         if (list && reader.atEnd())
             return list;
     }
@@ -521,7 +536,7 @@ QByteArray writeCache(const RepeaterCache &cache)
     for (const auto &[key, repeaters] : cache.sources)
         size += key.size() * kBytesPerUnit + 4 + estimatedSize(repeaters);
     QByteArray out;
-    out.reserve(size);
+    reserveOutput(out, size);
     Output output(out);
     char *p = output.begin(kNumberRoom + 32);
     p = putNumber(put(p, "{\"date\":"), cache.date);

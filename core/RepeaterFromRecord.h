@@ -3,6 +3,7 @@
 #include "core/FieldRecord.h"
 #include "core/MacRepeater.h"
 #include "core/ServiceEndpoints.h"
+#include "core/TextPool.h"
 
 #include <QString>
 
@@ -12,7 +13,9 @@
 inline const QString kAmateurSourceKey = QStringLiteral("ham");
 
 // Builds records from field records for one source. Holds the texts that every record
-// of the source shares so that they are built once, not once per row.
+// of the source shares so that they are built once, not once per row, and shares
+// repeated cities, modes and tones among the records it builds. One instance serves one
+// thread at a time.
 class RepeaterFromRecord
 {
 public:
@@ -24,11 +27,16 @@ public:
     const QString &sourceKey() const { return m_sourceKey; }
 
 private:
+    static QString pooledText(TextPool &pool, const FieldRecord &record, FieldRecord::Field field);
+
     QString m_sourceKey;
-    QString m_idPrefix;          // key + ":"
+    QString m_idPrefix;           // key + ":"
     QString m_repeaterPagePrefix; // https://host/repeaters/
     QString m_gmrsPage;
     bool m_amateur;
+    mutable TextPool m_cities{4096};
+    mutable TextPool m_modes{256};
+    mutable TextPool m_tones{1024};
 };
 
 // One-off form of the mapping.

@@ -361,6 +361,11 @@ QByteArray RepeaterGenerator::amateurDirectory(qsizetype count) const
         appendMember(out, "decode", s.decode);
         appendMember(out, "description", s.description);
         appendMember(out, "sponsor", s.sponsor);
+        appendMember(out, "county", s.city->name);
+        appendNumberMember(out, "elevation", static_cast<long long>(120 + (s.id * 37) % 2400));
+        appendNumberMember(out, "power", static_cast<long long>(s.id % 3 ? 50 : 100));
+        appendMember(out, "coverage", s.id % 4 ? "wide area" : "local");
+        appendMember(out, "antenna", s.id % 2 ? "4-bay folded dipole" : "Diamond X510");
         appendMember(out, "url", "");
         out.append("\"operational\":");
         out.append(s.hasOperational ? (s.active ? "\"yes\"," : "\"no\",") : "null,");
