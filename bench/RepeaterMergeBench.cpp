@@ -3,6 +3,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <memory>
+
 namespace {
 
 constexpr qsizetype kRepeaters = 100'000;
@@ -27,21 +29,40 @@ const MacRepeaterList &mergeInput()
     return input;
 }
 
-void uniqueRepeatersBench(benchmark::State &state)
+// With `freeResult` off, the result and the set of each round are freed outside the timed
+// region, so that the figure is the merge alone.
+void uniqueRepeaters(benchmark::State &state, bool freeResult)
 {
     const MacRepeaterList &input = mergeInput();
     qsizetype kept = 0;
     for (auto _ : state) {
-        QSet<RepeaterSourcesMerge::Site> seen;
-        const MacRepeaterList unique = RepeaterSourcesMerge::uniqueRepeaters(input, seen);
-        kept = unique.size();
-        benchmark::DoNotOptimize(unique.constData());
+        auto seen = std::make_unique<QSet<RepeaterSourcesMerge::Site>>();
+        auto unique = std::make_unique<MacRepeaterList>(RepeaterSourcesMerge::uniqueRepeaters(input, *seen));
+        kept = unique->size();
+        benchmark::DoNotOptimize(unique->constData());
+        if (!freeResult)
+            state.PauseTiming();
+        unique.reset();
+        seen.reset();
+        if (!freeResult)
+            state.ResumeTiming();
     }
     state.SetItemsProcessed(state.iterations() * input.size());
     state.counters["kept"] = double(kept);
 }
 
+void uniqueRepeatersBench(benchmark::State &state)
+{
+    uniqueRepeaters(state, false);
+}
+
+void uniqueRepeatersAndFreeBench(benchmark::State &state)
+{
+    uniqueRepeaters(state, true);
+}
+
 } // namespace
 
 BENCHMARK(uniqueRepeatersBench)->Unit(benchmark::kMillisecond);
+BENCHMARK(uniqueRepeatersAndFreeBench)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -24,7 +24,13 @@ struct Site {
 
     static Site of(const MacRepeater &repeater);
 
-    friend bool operator==(const Site &, const Site &) = default;
+    // All nine fields; the numbers first, as they differ most often and are cheapest.
+    friend bool operator==(const Site &a, const Site &b)
+    {
+        return a.frequency == b.frequency && a.latitude == b.latitude && a.longitude == b.longitude &&
+               a.offset == b.offset && a.gmrs == b.gmrs && a.callsign == b.callsign && a.mode == b.mode &&
+               a.encode == b.encode && a.decode == b.decode;
+    }
 };
 
 size_t qHash(const Site &site, size_t seed = 0) noexcept;
