@@ -18,11 +18,14 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <utility>
 
 // How long the main thread stops answering during a refresh of a 100,000-repeater directory:
-// a 5 ms timer on the main thread records how late it fires. The fake service runs on a
-// thread of its own so that its sending does not count against the store.
+// a 5 ms timer on the main thread records how late it fires, before and after the directory's
+// body has arrived. The fake service runs on a thread of its own so that its sending does
+// not count against the store.
 namespace {
 
 constexpr qsizetype kAmateur = 100'000;
@@ -82,7 +85,8 @@ private:
     QSemaphore m_ready;
 };
 
-// Records the largest delay of a periodic timer beyond its interval.
+// Records the largest delay of a periodic timer beyond its interval, separately before and
+// after mark().
 class StallMeter : public QObject
 {
 public:
@@ -90,34 +94,69 @@ public:
     {
         m_timer.setTimerType(Qt::PreciseTimer);
         m_timer.setInterval(kTickMs);
-        connect(&m_timer, &QTimer::timeout, this, [this] {
-            const qint64 now = m_clock.nsecsElapsed();
-            m_longest = std::max(m_longest, now - m_last - qint64(kTickMs) * 1000000);
-            m_last = now;
-        });
+        connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
     }
 
     void start()
     {
-        m_longest = 0;
+        m_longest = {0, 0};
+        m_phase = 0;
         m_clock.start();
         m_last = 0;
         m_timer.start();
     }
-    // In milliseconds, counting the time since the last tick.
-    double stop()
+    // Counts the time since the last tick to the first phase and starts the second.
+    void mark()
     {
-        const qint64 now = m_clock.nsecsElapsed();
-        m_longest = std::max(m_longest, now - m_last - qint64(kTickMs) * 1000000);
+        tick();
+        m_phase = 1;
+    }
+    // The longest delays of both phases in milliseconds.
+    std::pair<double, double> stop()
+    {
+        tick();
         m_timer.stop();
-        return double(m_longest) / 1e6;
+        return {double(m_longest[0]) / 1e6, double(m_longest[1]) / 1e6};
     }
 
 private:
+    void tick()
+    {
+        const qint64 now = m_clock.nsecsElapsed();
+        m_longest[m_phase] = std::max(m_longest[m_phase], now - m_last - qint64(kTickMs) * 1000000);
+        m_last = now;
+    }
+
     QTimer m_timer;
     QElapsedTimer m_clock;
     qint64 m_last = 0;
-    qint64 m_longest = 0;
+    std::array<qint64, 2> m_longest = {0, 0};
+    int m_phase = 0;
+};
+
+// Passes requests on and marks the meter once the amateur directory's body has arrived, so
+// that the HTTP client's receiving and the store's own steps are measured apart.
+class MarkingClient : public HttpClient
+{
+public:
+    MarkingClient(HttpClient &inner, StallMeter &meter)
+        : m_inner(inner)
+        , m_meter(meter)
+    {}
+
+    QCoro::Task<HttpResult> get(HttpRequest request) override
+    {
+        const bool directory = request.url.path() == u"/api/repeaters/v1";
+        QCoro::Task<HttpResult> getting = m_inner.get(std::move(request));
+        HttpResult result = co_await getting;
+        if (directory)
+            m_meter.mark();
+        co_return result;
+    }
+
+private:
+    HttpClient &m_inner;
+    StallMeter &m_meter;
 };
 
 QCoro::Task<> refreshThenQuit(MacRepeaterStore &store, QEventLoop &loop)
@@ -142,13 +181,16 @@ void refreshStallBench(benchmark::State &state)
     const QString cacheFile = folder.filePath(QStringLiteral("repeaters.json"));
     const QByteArray cacheBytes = RepeaterCacheForm::writeCache(cache);
 
-    NetworkHttpClient http(service.caFile);
+    NetworkHttpClient network(service.caFile);
     QtSettingsStore settings(folder.filePath(QStringLiteral("settings.ini")));
     AppConfig config = AppConfig::defaults();
     config.serviceHost = service.host;
     QStringList lines;
     StallMeter meter;
+    MarkingClient http(network, meter);
     double longest = 0;
+    double longestReceiving = 0;
+    double longestStore = 0;
     double total = 0;
 
     for (auto _ : state) {
@@ -166,10 +208,13 @@ void refreshStallBench(benchmark::State &state)
         meter.start();
         auto task = refreshThenQuit(*store, loop);
         loop.exec();
-        const double stall = meter.stop();
+        const auto [receiving, storeSteps] = meter.stop();
+        const double stall = std::max(receiving, storeSteps);
 
         state.PauseTiming();
         longest = std::max(longest, stall);
+        longestReceiving = std::max(longestReceiving, receiving);
+        longestStore = std::max(longestStore, storeSteps);
         total += stall;
         if (!lines.isEmpty() || store->repeaters().size() < kAmateur) {
             state.SkipWithError(qPrintable(QStringLiteral("the refresh failed: ") + lines.join(u' ')));
@@ -180,6 +225,10 @@ void refreshStallBench(benchmark::State &state)
         state.ResumeTiming();
     }
     state.counters["longest_stall_ms"] = longest;
+    // Until the directory's body is in (request, transfer, the HTTP client's buffering).
+    state.counters["receiving_ms"] = longestReceiving;
+    // From then on: parsing, the other downloads, merging, writing the cache, freeing old data.
+    state.counters["store_steps_ms"] = longestStore;
     state.counters["mean_stall_ms"] = state.iterations() ? total / double(state.iterations()) : 0;
     state.counters["directory_MB"] = double(directory.size()) / 1e6;
 }

@@ -71,7 +71,7 @@ void storeStartupBench(benchmark::State &state)
 
 } // namespace
 
-BENCHMARK(storeStartupBench)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3);
+BENCHMARK(storeStartupBench)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char **argv)
 {

@@ -99,18 +99,52 @@ std::optional<QString> writeCacheFile(const QString &path, const RepeaterCacheFo
     return AtomicFile::write(path, RepeaterCacheForm::writeCache(cache));
 }
 
-// One list of every input in order, the first repeater of each site.
-MacRepeaterList mergeLists(const QList<MacRepeaterList> &lists)
+// The first repeater of each site from the inputs taken in order, as one list. Deduplicating
+// list by list with one set of sites gives the same list as deduplicating their
+// concatenation, without copying every repeater into that concatenation first.
+MacRepeaterList mergeLists(const QList<MacRepeaterList> &lists, QSet<RepeaterSourcesMerge::Site> &seen)
 {
     qsizetype total = 0;
     for (const MacRepeaterList &list : lists)
         total += list.size();
-    MacRepeaterList all;
-    all.reserve(total);
-    for (const MacRepeaterList &list : lists)
-        all.append(list);
+    seen.reserve(total);
+    MacRepeaterList merged;
+    for (const MacRepeaterList &list : lists) {
+        MacRepeaterList unique = RepeaterSourcesMerge::uniqueRepeaters(list, seen);
+        if (merged.isEmpty()) {
+            merged = std::move(unique);
+        } else if (!unique.isEmpty()) {
+            merged.reserve(total);
+            merged.append(std::move(unique));
+        }
+    }
+    return merged;
+}
+
+MacRepeaterList mergeInBackground(const QList<MacRepeaterList> &lists)
+{
     QSet<RepeaterSourcesMerge::Site> seen;
-    return RepeaterSourcesMerge::uniqueRepeaters(all, seen);
+    return mergeLists(lists, seen);
+}
+
+// Freeing a hundred thousand records or sites takes long enough to be seen; the thread pool
+// does it instead. Shared texts and lists count their references atomically, so the last
+// release may happen on any thread.
+template <typename T> void discardInBackground(T value)
+{
+    const QFuture<void> disposal = QtConcurrent::run([discarded = std::move(value)] { Q_UNUSED(discarded); });
+    Q_UNUSED(disposal);
+}
+
+bool sameLists(const QList<MacRepeaterList> &a, const QList<MacRepeaterList> &b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!a[i].isSharedWith(b[i]) && !(a[i].isEmpty() && b[i].isEmpty()))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -263,9 +297,15 @@ void MacRepeaterStore::loadCache()
     QFile file(m_cacheFile);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    const QByteArray bytes = file.readAll();
+    // Mapped rather than read: the document is tens of megabytes and is needed only once.
+    std::optional<RepeaterCacheForm::RepeaterCache> cache;
+    if (const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
+        cache = RepeaterCacheForm::readCache(QByteArrayView(mapped, file.size()));
+        file.unmap(const_cast<uchar *>(mapped));
+    } else {
+        cache = RepeaterCacheForm::readCache(file.readAll());
+    }
     file.close();
-    auto cache = RepeaterCacheForm::readCache(bytes);
     if (!cache)
         return;
     const auto date = dateFromReferenceSeconds(cache->date);
@@ -309,32 +349,54 @@ QList<MacRepeaterList> MacRepeaterStore::mergeInputs() const
     return lists;
 }
 
+bool MacRepeaterStore::reuseMerge(const QList<MacRepeaterList> &inputs)
+{
+    // Lists are shared, never changed in place: the same list data means the same repeaters.
+    if (m_appliedRebuild != m_requestedRebuild || !sameLists(inputs, m_mergedInputs))
+        return false;
+    applyRebuild(++m_requestedRebuild, m_repeaters, inputs);
+    return true;
+}
+
 void MacRepeaterStore::rebuildRepeatersNow()
 {
     ++m_dataRevision;
+    QList<MacRepeaterList> inputs = mergeInputs();
+    if (reuseMerge(inputs))
+        return;
     const qint64 rebuild = ++m_requestedRebuild;
-    applyRebuild(rebuild, mergeLists(mergeInputs()));
+    QSet<RepeaterSourcesMerge::Site> seen;
+    MacRepeaterList merged = mergeLists(inputs, seen);
+    discardInBackground(std::move(seen));
+    applyRebuild(rebuild, std::move(merged), std::move(inputs));
 }
 
 QCoro::Task<> MacRepeaterStore::rebuildRepeaters()
 {
     ++m_dataRevision;
+    QList<MacRepeaterList> inputs = mergeInputs();
+    if (reuseMerge(inputs))
+        co_return;
     const qint64 rebuild = ++m_requestedRebuild;
-    const QFuture<MacRepeaterList> merge = QtConcurrent::run(mergeLists, mergeInputs());
+    const QFuture<MacRepeaterList> merge = QtConcurrent::run(mergeInBackground, inputs);
     m_latestMerge = merge;
     QPointer<MacRepeaterStore> self(this);
     MacRepeaterList merged = co_await merge;
     if (!self)
         co_return;
-    applyRebuild(rebuild, std::move(merged));
+    applyRebuild(rebuild, std::move(merged), std::move(inputs));
 }
 
-void MacRepeaterStore::applyRebuild(qint64 rebuild, MacRepeaterList merged)
+void MacRepeaterStore::applyRebuild(qint64 rebuild, MacRepeaterList merged, QList<MacRepeaterList> inputs)
 {
     // A newer merge that finished first already holds everything this one had.
     if (rebuild <= m_appliedRebuild)
         return;
     m_appliedRebuild = rebuild;
+    // The previous list and its inputs may hold the last references to replaced records.
+    QList<MacRepeaterList> previous = std::exchange(m_mergedInputs, std::move(inputs));
+    previous.append(std::exchange(m_repeaters, {}));
+    discardInBackground(std::move(previous));
     setRepeaters(std::move(merged));
     if (m_selectedID) {
         const QString &id = *m_selectedID;

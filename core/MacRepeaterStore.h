@@ -189,7 +189,9 @@ private:
     QList<MacRepeaterList> mergeInputs() const;
     // The start-up merge, done at once so the first window shows the cached data.
     void rebuildRepeatersNow();
-    void applyRebuild(qint64 rebuild, MacRepeaterList merged);
+    // Applies the newest merge again when the inputs are still the lists it was made of.
+    bool reuseMerge(const QList<MacRepeaterList> &inputs);
+    void applyRebuild(qint64 rebuild, MacRepeaterList merged, QList<MacRepeaterList> inputs);
     // Until repeaters holds the newest requested merge.
     QCoro::Task<> waitForRebuilds();
     // Steps of a refresh that talk to the service; the caller checks that the store lives on.
@@ -239,4 +241,5 @@ private:
     qint64 m_requestedRebuild = 0;
     qint64 m_appliedRebuild = 0;
     QFuture<MacRepeaterList> m_latestMerge;
+    QList<MacRepeaterList> m_mergedInputs; // what the applied merge was made of
 };
