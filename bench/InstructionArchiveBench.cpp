@@ -11,11 +11,14 @@
 
 #include <zlib.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <map>
 #include <memory>
 #include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -186,37 +189,93 @@ void BM_ExtractArchive(benchmark::State &state)
     state.counters["content_MB"] = double(data.totalSize) / 1e6;
 }
 
+// zlib alone: every entry inflated in one call into one reused buffer.
+class ZlibAlone
+{
+public:
+    explicit ZlibAlone(const Corpus &data)
+        : m_data(data)
+    {
+        qint64 largest = 1;
+        for (const Entry &entry : data.entries)
+            largest = qMax(largest, entry.size);
+        m_buffer = std::make_unique_for_overwrite<Bytef[]>(size_t(largest));
+        inflateInit2(&m_stream, -MAX_WBITS);
+    }
+    ZlibAlone(const ZlibAlone &) = delete;
+    ZlibAlone &operator=(const ZlibAlone &) = delete;
+    ~ZlibAlone() { inflateEnd(&m_stream); }
+
+    bool inflateAll()
+    {
+        const auto *bytes = reinterpret_cast<const Bytef *>(m_data.archive.constData());
+        for (const Entry &entry : m_data.entries) {
+            inflateReset(&m_stream);
+            m_stream.next_in = const_cast<Bytef *>(bytes + entry.dataOffset);
+            m_stream.avail_in = uInt(entry.compressedSize);
+            m_stream.next_out = m_buffer.get();
+            m_stream.avail_out = uInt(entry.size);
+            if (inflate(&m_stream, Z_FINISH) != Z_STREAM_END)
+                return false;
+            benchmark::DoNotOptimize(m_buffer[0]);
+        }
+        return true;
+    }
+
+private:
+    const Corpus &m_data;
+    std::unique_ptr<Bytef[]> m_buffer;
+    z_stream m_stream{};
+};
+
 void BM_ZlibInflateOnly(benchmark::State &state)
 {
     const Corpus &data = corpus();
-    qint64 largest = 1;
-    for (const Entry &entry : data.entries)
-        largest = qMax(largest, entry.size);
-    const auto buffer = std::make_unique_for_overwrite<Bytef[]>(size_t(largest));
-    z_stream stream{};
-    inflateInit2(&stream, -MAX_WBITS);
-    const auto *bytes = reinterpret_cast<const Bytef *>(data.archive.constData());
+    ZlibAlone zlib(data);
     for (auto _ : state) {
-        for (const Entry &entry : data.entries) {
-            inflateReset(&stream);
-            stream.next_in = const_cast<Bytef *>(bytes + entry.dataOffset);
-            stream.avail_in = uInt(entry.compressedSize);
-            stream.next_out = buffer.get();
-            stream.avail_out = uInt(entry.size);
-            if (inflate(&stream, Z_FINISH) != Z_STREAM_END) {
-                state.SkipWithError("inflate failed");
-                break;
-            }
-            benchmark::DoNotOptimize(buffer[0]);
+        if (!zlib.inflateAll()) {
+            state.SkipWithError("inflate failed");
+            break;
         }
     }
-    inflateEnd(&stream);
     state.SetBytesProcessed(state.iterations() * data.totalSize);
+}
+
+// Both in turn within each iteration, so that a machine whose load changes over the run
+// slows both alike; reports the median of the per-iteration speed ratios.
+void BM_PairedRatio(benchmark::State &state)
+{
+    using Clock = std::chrono::steady_clock;
+    const Corpus &data = corpus();
+    ZlibAlone zlib(data);
+    std::vector<double> ratios;
+    for (auto _ : state) {
+        auto folder = std::make_unique<QTemporaryDir>();
+        const auto start = Clock::now();
+        const bool inflated = zlib.inflateAll();
+        const auto middle = Clock::now();
+        const auto failure = InstructionArchive::extractArchive(data.archive, folder->path());
+        const auto end = Clock::now();
+        folder.reset();
+        if (!inflated || failure) {
+            state.SkipWithError("unpacking failed");
+            break;
+        }
+        const std::chrono::duration<double> zlibTime = middle - start;
+        const std::chrono::duration<double> extractTime = end - middle;
+        state.SetIterationTime(extractTime.count());
+        ratios.push_back(zlibTime / extractTime);
+    }
+    if (!ratios.empty()) {
+        std::sort(ratios.begin(), ratios.end());
+        state.counters["speed_pct"] = 100.0 * ratios[ratios.size() / 2];
+    }
 }
 
 // Real time is what the user waits for; CPU time (of every thread) is the work done.
 BENCHMARK(BM_ExtractArchive)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3);
 BENCHMARK(BM_ZlibInflateOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime()->MinTime(3);
+BENCHMARK(BM_PairedRatio)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(20);
 
 // Prints the console report, then extraction speed as a share of zlib's alone.
 class RatioReporter : public benchmark::ConsoleReporter
@@ -228,8 +287,11 @@ public:
         for (const Run &run : runs) {
             // One plain run, or the median of repetitions.
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if ((run.run_type == Run::RT_Iteration || median) && !run.error_occurred)
+            if ((run.run_type == Run::RT_Iteration || median) && !run.error_occurred) {
                 m_times[run.run_name.function_name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
+                if (const auto ratio = run.counters.find("speed_pct"); ratio != run.counters.end())
+                    m_pairedRatio = ratio->second.value;
+            }
         }
     }
 
@@ -238,16 +300,18 @@ public:
         ConsoleReporter::Finalize();
         const auto extract = m_times.find("BM_ExtractArchive");
         const auto inflate = m_times.find("BM_ZlibInflateOnly");
-        if (extract == m_times.end() || inflate == m_times.end())
-            return;
-        std::printf("Extraction runs at %.1f %% of zlib-alone speed in real time (target: at least 80 %%);\n"
-                    "its CPU time on all threads is %.1f %% above zlib's alone.\n",
-                    100.0 * inflate->second.first / extract->second.first,
-                    100.0 * (extract->second.second / inflate->second.second - 1));
+        if (extract != m_times.end() && inflate != m_times.end())
+            std::printf("Extraction runs at %.1f %% of zlib-alone speed in real time (target: at least 80 %%);\n"
+                        "its CPU time on all threads is %.1f %% above zlib's alone.\n",
+                        100.0 * inflate->second.first / extract->second.first,
+                        100.0 * (extract->second.second / inflate->second.second - 1));
+        if (m_pairedRatio > 0)
+            std::printf("Paired runs: extraction at %.1f %% of zlib-alone speed (median).\n", m_pairedRatio);
     }
 
 private:
     std::map<std::string, std::pair<double, double>> m_times; // real and CPU time
+    double m_pairedRatio = 0;
 };
 
 } // namespace
