@@ -178,6 +178,8 @@ MacRepeaterStore::MacRepeaterStore(HttpClient &http, SettingsStore &settings, co
 
     m_searchScheduler = new RepeaterSearchScheduler(this);
     m_mapSearchScheduler = new RepeaterSearchScheduler(this);
+    // Reads its list file at once.
+    m_customSources = new CustomRepeaterSources(m_http.downloadFunction(), config, customSourcesFile, this);
 
     m_firstRun = !QFileInfo::exists(m_cacheFile);
 
@@ -194,9 +196,11 @@ MacRepeaterStore::MacRepeaterStore(HttpClient &http, SettingsStore &settings, co
     if (latitude && longitude && isValidCoordinate(*latitude, *longitude))
         m_center = GeoCoordinate{*latitude, *longitude};
 
+    // Taken before the cache is merged, so that the first merge of the observation below finds
+    // its lists unchanged and is not done twice. Nothing can watch the store before it exists.
+    takeCustomRepeaters();
     loadCache();
 
-    m_customSources = new CustomRepeaterSources(m_http.downloadFunction(), config, customSourcesFile, this);
     connect(m_customSources, &CustomRepeaterSources::entriesChanged, this, [this] {
         takeCustomRepeaters();
         rebuildRepeaters();
@@ -333,19 +337,28 @@ QCoro::Task<std::optional<QString>> MacRepeaterStore::saveCache()
 
 void MacRepeaterStore::takeCustomRepeaters()
 {
-    MacRepeaterList custom;
+    m_customLists.clear();
     for (const auto &entry : m_customSources->entries())
-        custom.append(entry.repeaters);
+        m_customLists.append(entry.repeaters);
+    MacRepeaterList custom;
+    for (const MacRepeaterList &list : std::as_const(m_customLists)) {
+        if (custom.isEmpty())
+            custom = list; // shared, not copied
+        else
+            custom.append(list);
+    }
     m_customRepeaters = std::move(custom);
 }
 
 QList<MacRepeaterList> MacRepeaterStore::mergeInputs() const
 {
     QList<MacRepeaterList> lists;
-    lists.reserve(qsizetype(m_sources.size()) + 1);
+    lists.reserve(qsizetype(m_sources.size()) + m_customLists.size());
     for (const auto &[key, list] : m_sources)
         lists.append(list);
-    lists.append(m_customRepeaters);
+    // The entries' own lists rather than their concatenation: they stay the same lists until a
+    // source changes, which lets an unchanged merge be recognised.
+    lists.append(m_customLists);
     return lists;
 }
 

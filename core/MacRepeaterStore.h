@@ -233,6 +233,7 @@ private:
     QString m_mapFilterKey;
     RepeaterSources m_sources;
     MacRepeaterList m_customRepeaters;
+    QList<MacRepeaterList> m_customLists; // the same repeaters, one list per source
     CustomRepeaterSources *m_customSources = nullptr;
     RepeaterSearchScheduler *m_searchScheduler = nullptr;
     RepeaterSearchScheduler *m_mapSearchScheduler = nullptr;
