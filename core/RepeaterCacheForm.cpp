@@ -2,6 +2,7 @@
 
 #include "core/HugePages.h"
 #include "core/JsonChunkReader.h"
+#include "core/TextPool.h"
 
 #include <QUrl>
 
@@ -283,12 +284,30 @@ QString textOf(std::string_view text)
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+// What reading one document shares across its records: the page address check and one
+// text for each repeated city, mode and tone.
+struct ReadContext {
+    UrlCheck urlCheck;
+    TextPool cities{4096};
+    TextPool modes{256};
+    TextPool tones{1024};
+};
+
 bool readText(dom::element value, QString &target)
 {
     std::string_view text;
     if (value.get_string().get(text))
         return false;
     target = textOf(text);
+    return true;
+}
+
+bool readText(dom::element value, QString &target, TextPool &pool)
+{
+    std::string_view text;
+    if (value.get_string().get(text))
+        return false;
+    target = pool.text(QUtf8StringView(text.data(), static_cast<qsizetype>(text.size())));
     return true;
 }
 
@@ -302,7 +321,7 @@ bool readBool(dom::element value, bool &target)
     return !value.get_bool().get(target);
 }
 
-bool readRecord(dom::element element, MacRepeater &r, UrlCheck &urlCheck)
+bool readRecord(dom::element element, MacRepeater &r, ReadContext &context)
 {
     dom::object object;
     if (element.get_object().get(object))
@@ -319,7 +338,7 @@ bool readRecord(dom::element element, MacRepeater &r, UrlCheck &urlCheck)
             ok = readText(member.value, r.callsign);
             break;
         case City:
-            ok = readText(member.value, r.city);
+            ok = readText(member.value, r.city, context.cities);
             break;
         case Frequency:
             ok = readNumber(member.value, r.frequency);
@@ -337,13 +356,13 @@ bool readRecord(dom::element element, MacRepeater &r, UrlCheck &urlCheck)
             ok = readBool(member.value, r.operational);
             break;
         case Mode:
-            ok = readText(member.value, r.mode);
+            ok = readText(member.value, r.mode, context.modes);
             break;
         case Encode:
-            ok = readText(member.value, r.encode);
+            ok = readText(member.value, r.encode, context.tones);
             break;
         case Decode:
-            ok = readText(member.value, r.decode);
+            ok = readText(member.value, r.decode, context.tones);
             break;
         case Notes:
             ok = readText(member.value, r.notes);
@@ -353,7 +372,7 @@ bool readRecord(dom::element element, MacRepeater &r, UrlCheck &urlCheck)
             break;
         case PageURL: {
             std::string_view text;
-            ok = !member.value.get_string().get(text) && urlCheck(text);
+            ok = !member.value.get_string().get(text) && context.urlCheck(text);
             if (ok)
                 r.pageURL = textOf(text);
             break;
@@ -368,7 +387,7 @@ bool readRecord(dom::element element, MacRepeater &r, UrlCheck &urlCheck)
     return (seen & kRequiredKeys) == kRequiredKeys;
 }
 
-std::optional<MacRepeaterList> readArray(dom::element element, UrlCheck &urlCheck)
+std::optional<MacRepeaterList> readArray(dom::element element, ReadContext &context)
 {
     dom::array array;
     if (element.get_array().get(array))
@@ -377,14 +396,14 @@ std::optional<MacRepeaterList> readArray(dom::element element, UrlCheck &urlChec
     list.reserve(static_cast<qsizetype>(array.size()));
     for (dom::element item : array) {
         MacRepeater &repeater = list.emplace_back();
-        if (!readRecord(item, repeater, urlCheck))
+        if (!readRecord(item, repeater, context))
             return std::nullopt;
     }
     return list;
 }
 
 // The same, a slice at a time (see JsonChunkReader); nothing when that does not succeed.
-std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, UrlCheck &urlCheck)
+std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, ReadContext &context)
 {
     MacRepeaterList list;
     list.reserve(reader.estimateArrayLength());
@@ -395,7 +414,7 @@ std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, UrlCheck &urlC
             adviseHugePages(list.constData(), advisedCapacity * qsizetype(sizeof(MacRepeater)));
         }
         MacRepeater &repeater = list.emplace_back();
-        return readRecord(item, repeater, urlCheck);
+        return readRecord(item, repeater, context);
     });
     if (!read)
         return std::nullopt;
@@ -403,7 +422,7 @@ std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, UrlCheck &urlC
 }
 
 // The cache document as the writer lays it out, read a slice at a time.
-std::optional<RepeaterCache> readCacheInSlices(QByteArrayView json, UrlCheck &urlCheck)
+std::optional<RepeaterCache> readCacheInSlices(QByteArrayView json, ReadContext &context)
 {
     JsonChunkReader reader(json);
     RepeaterCache cache;
@@ -419,7 +438,7 @@ std::optional<RepeaterCache> readCacheInSlices(QByteArrayView json, UrlCheck &ur
             const auto key = reader.readString();
             if (!key || !reader.consume(':'))
                 return std::nullopt;
-            auto list = readArray(reader, urlCheck);
+            auto list = readArray(reader, context);
             if (!list)
                 return std::nullopt;
             cache.sources.insert_or_assign(QString::fromStdString(*key), std::move(*list));
@@ -515,10 +534,10 @@ QByteArray writeRecordArray(const MacRepeaterList &repeaters)
 
 std::optional<MacRepeaterList> readRecordArray(QByteArrayView json)
 {
-    UrlCheck urlCheck;
+    ReadContext context;
     {
         JsonChunkReader reader(json);
-        auto list = readArray(reader, urlCheck);
+        auto list = readArray(reader, context);
         if (list && reader.atEnd())
             return list;
     }
@@ -527,7 +546,7 @@ std::optional<MacRepeaterList> readRecordArray(QByteArrayView json)
     const auto root = parse(parser, json);
     if (!root)
         return std::nullopt;
-    return readArray(*root, urlCheck);
+    return readArray(*root, context);
 }
 
 QByteArray writeCache(const RepeaterCache &cache)
@@ -556,8 +575,8 @@ QByteArray writeCache(const RepeaterCache &cache)
 
 std::optional<RepeaterCache> readCache(QByteArrayView json)
 {
-    UrlCheck urlCheck;
-    if (auto cache = readCacheInSlices(json, urlCheck))
+    ReadContext context;
+    if (auto cache = readCacheInSlices(json, context))
         return cache;
 
     // Another layout, or something is off; the whole-document parse decides.
@@ -582,7 +601,7 @@ std::optional<RepeaterCache> readCache(QByteArrayView json)
                 return std::nullopt;
             cache.sources.clear();
             for (const dom::key_value_pair source : sources) {
-                auto list = readArray(source.value, urlCheck);
+                auto list = readArray(source.value, context);
                 if (!list)
                     return std::nullopt;
                 cache.sources.insert_or_assign(textOf(source.key), std::move(*list));

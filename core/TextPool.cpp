@@ -1,26 +1,51 @@
 #include "core/TextPool.h"
 
 #include <bit>
-#include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 namespace {
 
-// Hashes code units, so that a Latin-1 or ASCII text and its UTF-16 form hash alike.
-template <typename Unit> std::uint32_t hashUnits(const Unit *units, qsizetype size)
-{
-    std::uint32_t hash = 2166136261u;
-    for (qsizetype i = 0; i < size; ++i) {
-        hash ^= static_cast<std::uint32_t>(static_cast<std::make_unsigned_t<Unit>>(units[i]));
-        hash *= 16777619u;
+constexpr std::uint64_t kMultiplier = 0x9e3779b97f4a7c15ull;
+
+// 8-bit texts of up to 32 bytes, hashed a word at a time. UTF-16 texts hash otherwise;
+// an 8-bit and a UTF-16 form of one text then simply make two entries.
+struct Bytes {
+    std::uint64_t words[4] = {};
+
+    Bytes(const char *data, qsizetype size) { std::memcpy(words, data, static_cast<size_t>(size)); }
+
+    bool isAscii() const { return ((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ull) == 0; }
+
+    std::uint32_t hash(qsizetype size) const
+    {
+        std::uint64_t h = static_cast<std::uint64_t>(size) * kMultiplier;
+        for (const std::uint64_t word : words)
+            h = (h ^ word) * kMultiplier;
+        return static_cast<std::uint32_t>(h >> 32);
     }
-    return hash;
+};
+
+std::uint32_t hashUtf16(const char16_t *units, qsizetype size)
+{
+    std::uint64_t h = static_cast<std::uint64_t>(size) * kMultiplier;
+    for (qsizetype i = 0; i < size; ++i)
+        h = (h ^ units[i]) * kMultiplier;
+    return static_cast<std::uint32_t>(h >> 32);
 }
 
-bool isAscii(QUtf8StringView view)
+template <typename Unit> char16_t unit(Unit u)
 {
-    for (const char c : view) {
-        if (static_cast<unsigned char>(c) >= 0x80)
+    return static_cast<char16_t>(static_cast<std::make_unsigned_t<Unit>>(u));
+}
+
+template <typename Unit> bool sameUnits(const Unit *units, qsizetype size, const QString &text)
+{
+    if (text.size() != size)
+        return false;
+    const auto *other = reinterpret_cast<const char16_t *>(text.constData());
+    for (qsizetype i = 0; i < size; ++i) {
+        if (unit(units[i]) != other[i])
             return false;
     }
     return true;
@@ -40,39 +65,38 @@ QString TextPool::text(QAnyStringView view)
         return QString();
     if (view.size() > kMaxLength)
         return view.toString();
-    // Look-up key: UTF-16 as it is, UTF-8 only when it is ASCII (then the same as Latin-1).
-    QStringView utf16;
-    QLatin1StringView latin1;
-    const bool usable = view.visit([&](auto v) {
+    return view.visit([this](auto v) {
         using View = decltype(v);
         if constexpr (std::is_same_v<View, QStringView>) {
-            utf16 = v;
-            return true;
-        } else if constexpr (std::is_same_v<View, QLatin1StringView>) {
-            latin1 = v;
-            return true;
+            return find(v.utf16(), v.size(), hashUtf16(v.utf16(), v.size()));
         } else {
-            if (!isAscii(v))
-                return false;
-            latin1 = QLatin1StringView(v.data(), v.size());
-            return true;
+            const Bytes bytes(v.data(), v.size());
+            // UTF-8 is taken byte for byte only when it is ASCII, where it equals Latin-1.
+            if (std::is_same_v<View, QUtf8StringView> && !bytes.isAscii())
+                return v.toString();
+            return find(v.data(), v.size(), bytes.hash(v.size()));
         }
     });
-    if (!usable)
-        return view.toString();
-    const std::uint32_t hash =
-        utf16.isNull() ? hashUnits(latin1.data(), latin1.size()) : hashUnits(utf16.utf16(), utf16.size());
-    for (size_t slot = hash & m_mask;; slot = (slot + 1) & m_mask) {
-        QString &entry = m_slots[slot];
-        if (entry.isNull()) {
-            QString built = utf16.isNull() ? QString(latin1) : utf16.toString();
+}
+
+template <typename Unit> QString TextPool::find(const Unit *units, qsizetype size, std::uint32_t hash)
+{
+    for (size_t index = hash & m_mask;; index = (index + 1) & m_mask) {
+        Slot &slot = m_slots[index];
+        if (slot.text.isNull()) {
+            QString built(size, Qt::Uninitialized);
+            auto *out = reinterpret_cast<char16_t *>(built.data());
+            for (qsizetype i = 0; i < size; ++i)
+                out[i] = unit(units[i]);
+            // At most half of the slots fill, so a search always ends at a free one.
             if (m_free > 0) {
-                entry = built;
+                slot.text = built;
+                slot.hash = hash;
                 --m_free;
             }
             return built;
         }
-        if (utf16.isNull() ? QLatin1StringView(latin1) == entry : utf16 == entry)
-            return entry;
+        if (slot.hash == hash && sameUnits(units, size, slot.text))
+            return slot.text;
     }
 }

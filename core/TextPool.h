@@ -3,6 +3,7 @@
 #include <QAnyStringView>
 #include <QString>
 
+#include <cstdint>
 #include <vector>
 
 // Hands out one shared QString for equal short texts, so that the many records of a list
@@ -18,9 +19,16 @@ public:
     QString text(QAnyStringView view);
 
 private:
+    struct Slot {
+        QString text; // null: free
+        std::uint32_t hash = 0;
+    };
+
+    template <typename Unit> QString find(const Unit *units, qsizetype size, std::uint32_t hash);
+
     static constexpr qsizetype kMaxLength = 32;
 
-    std::vector<QString> m_slots; // open addressing; a null QString marks a free slot
+    std::vector<Slot> m_slots; // open addressing
     size_t m_mask;
     int m_free;
 };
