@@ -39,6 +39,14 @@ void parseAmateurListBench(benchmark::State &state)
 {
     const QByteArray &reply = directoryReply();
     const ServiceEndpoints endpoints(QStringLiteral("dovrel.com"));
+    // The generator's two forms must describe the same repeaters, or the cache benchmarks
+    // would measure other data than this one.
+    const RepeaterGenerator generator;
+    const auto sample = parseAmateurList(generator.amateurDirectory(2000), endpoints);
+    if (!sample || !(*sample == generator.amateurRepeaters(2000))) {
+        state.SkipWithError("the generator's directory and records disagree");
+        return;
+    }
     for (auto _ : state) {
         auto result = parseAmateurList(reply, endpoints);
         benchmark::DoNotOptimize(result);

@@ -31,6 +31,7 @@ int Commands::directory(CliContext &context, const QStringList &arguments)
         context.print(QString::number(repeaters->size()));
         return 0;
     }
-    context.printRaw(RepeaterCacheForm::writeRecordArray(*repeaters) + '\n');
+    context.printRaw(RepeaterCacheForm::writeRecordArray(*repeaters));
+    context.printRaw("\n");
     return 0;
 }
