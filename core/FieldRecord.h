@@ -77,6 +77,58 @@ private:
     std::array<Value, FieldCount> m_values{};
 };
 
+// Inline: the JSON reader calls it for every member of every object.
+inline std::optional<FieldRecord::Field> FieldRecord::fieldForUtf8Name(std::string_view name)
+{
+    switch (name.size()) {
+    case 2:
+        if (name == "id")
+            return Id;
+        break;
+    case 3:
+        if (name == "url")
+            return Url;
+        break;
+    case 4:
+        if (name == "city")
+            return City;
+        if (name == "mode")
+            return Mode;
+        break;
+    case 6:
+        if (name == "offset")
+            return Offset;
+        if (name == "active")
+            return Active;
+        if (name == "encode")
+            return Encode;
+        if (name == "decode")
+            return Decode;
+        break;
+    case 8:
+        if (name == "callsign")
+            return Callsign;
+        if (name == "latitude")
+            return Latitude;
+        break;
+    case 9:
+        if (name == "frequency")
+            return Frequency;
+        if (name == "longitude")
+            return Longitude;
+        break;
+    case 11:
+        if (name == "operational")
+            return Operational;
+        if (name == "description")
+            return Description;
+        break;
+    default:
+        break;
+    }
+    return std::nullopt;
+}
+
 // The text of a named field of the record, as FieldRecord::text; "" for names the
 // record does not keep.
 QString fieldText(const FieldRecord &record, QAnyStringView name);
