@@ -70,6 +70,8 @@ char *putNumber(char *p, double value)
         return std::signbit(value) ? put(p, "-0.0") : put(p, "0");
     if (std::fabs(value) >= 1e18)
         return std::to_chars(p, p + kNumberRoom, value, std::chars_format::scientific).ptr;
+    if (value == std::trunc(value))
+        return std::to_chars(p, p + kNumberRoom, value, std::chars_format::fixed).ptr;
     return std::to_chars(p, p + kNumberRoom, value).ptr;
 }
 

@@ -167,7 +167,7 @@ private Q_SLOTS:
         for (const QString &key : kRequiredKeys + QStringList{u"pageURL"_s})
             QVERIFY2(object.contains(key), qPrintable(key));
         QCOMPARE(object.value(u"frequency"_s).toDouble(), 146940000.0);
-        QVERIFY(json.contains("\"frequency\":146940000,"));
+        QVERIFY(json.contains("\"frequency\":146940000,\"offset\":-600000,"));
         QCOMPARE(object.value(u"operational"_s), QJsonValue(true));
         QCOMPARE(object.value(u"isGMRS"_s), QJsonValue(false));
         QCOMPARE(object.value(u"pageURL"_s).toString(), u"https://dovrel.test/repeaters/0"_s);
