@@ -31,12 +31,12 @@ const MacRepeaterList &mergeInput()
 
 // With `freeResult` off, the result and the set of each round are freed outside the timed
 // region, so that the figure is the merge alone.
-void uniqueRepeaters(benchmark::State &state, bool freeResult)
+template <typename Set> void uniqueRepeaters(benchmark::State &state, bool freeResult)
 {
     const MacRepeaterList &input = mergeInput();
     qsizetype kept = 0;
     for (auto _ : state) {
-        auto seen = std::make_unique<QSet<RepeaterSourcesMerge::Site>>();
+        auto seen = std::make_unique<Set>();
         auto unique = std::make_unique<MacRepeaterList>(RepeaterSourcesMerge::uniqueRepeaters(input, *seen));
         kept = unique->size();
         benchmark::DoNotOptimize(unique->constData());
@@ -53,16 +53,39 @@ void uniqueRepeaters(benchmark::State &state, bool freeResult)
 
 void uniqueRepeatersBench(benchmark::State &state)
 {
-    uniqueRepeaters(state, false);
+    uniqueRepeaters<RepeaterSourcesMerge::SiteSet>(state, false);
 }
 
 void uniqueRepeatersAndFreeBench(benchmark::State &state)
 {
-    uniqueRepeaters(state, true);
+    uniqueRepeaters<RepeaterSourcesMerge::SiteSet>(state, true);
+}
+
+void uniqueRepeatersQSetBench(benchmark::State &state)
+{
+    uniqueRepeaters<QSet<RepeaterSourcesMerge::Site>>(state, false);
+}
+
+// The common case of a list without copies: nothing is dropped and nothing copied.
+void uniqueRepeatersNoCopiesBench(benchmark::State &state)
+{
+    const MacRepeaterList input = mergeInput().first(kRepeaters - kCopies);
+    for (auto _ : state) {
+        auto seen = std::make_unique<RepeaterSourcesMerge::SiteSet>();
+        auto unique = std::make_unique<MacRepeaterList>(RepeaterSourcesMerge::uniqueRepeaters(input, *seen));
+        benchmark::DoNotOptimize(unique->constData());
+        state.PauseTiming();
+        unique.reset();
+        seen.reset();
+        state.ResumeTiming();
+    }
+    state.SetItemsProcessed(state.iterations() * input.size());
 }
 
 } // namespace
 
 BENCHMARK(uniqueRepeatersBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(uniqueRepeatersAndFreeBench)->Unit(benchmark::kMillisecond);
+BENCHMARK(uniqueRepeatersQSetBench)->Unit(benchmark::kMillisecond);
+BENCHMARK(uniqueRepeatersNoCopiesBench)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

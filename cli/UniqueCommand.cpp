@@ -26,7 +26,7 @@ int Commands::unique(CliContext &context, const QStringList &arguments)
                           .arg(file == u"-" ? QStringLiteral("Standard input") : file));
         return kDocumentRejected;
     }
-    QSet<RepeaterSourcesMerge::Site> seen;
+    RepeaterSourcesMerge::SiteSet seen;
     context.printRaw(RepeaterCacheForm::writeRecordArray(RepeaterSourcesMerge::uniqueRepeaters(*repeaters, seen)) +
                      '\n');
     return 0;

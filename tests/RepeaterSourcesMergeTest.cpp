@@ -8,6 +8,7 @@
 
 using namespace Qt::StringLiterals;
 using RepeaterSourcesMerge::Site;
+using RepeaterSourcesMerge::SiteSet;
 using RepeaterSourcesMerge::uniqueRepeaters;
 
 namespace {
@@ -51,28 +52,38 @@ private Q_SLOTS:
         QTest::addColumn<QString>("field");
         QTest::addColumn<QVariant>("value");
         QTest::addColumn<bool>("bothStay");
-        QTest::newRow("callsign case") << "callsign" << QVariant(u"wrxy123"_s) << false;
-        QTest::newRow("mode case") << "mode" << QVariant(u"fm"_s) << false;
-        QTest::newRow("encode case") << "encode" << QVariant(u"d023n"_s) << true;
-        QTest::newRow("decode text") << "decode" << QVariant(u"141.30"_s) << true;
-        QTest::newRow("id") << "id" << QVariant(u"custom-X:1:0"_s) << false;
-        QTest::newRow("city") << "city" << QVariant(u"Golden"_s) << false;
-        QTest::newRow("notes") << "notes" << QVariant(u"Other notes"_s) << false;
-        QTest::newRow("operational") << "operational" << QVariant(false) << false;
-        QTest::newRow("page address") << "pageURL" << QVariant(u"https://example.org/r"_s) << false;
-        QTest::newRow("amateur and GMRS") << "isGMRS" << QVariant(false) << true;
-        QTest::newRow("frequency by a fraction of a hertz") << "frequency" << QVariant(462'550'000.1) << true;
-        QTest::newRow("offset") << "offset" << QVariant(-5'000'000.0) << true;
-        QTest::newRow("offset zero and negative zero") << "offset" << QVariant(-0.0) << false;
-        QTest::newRow("latitude") << "latitude" << QVariant(39.73920001) << true;
-        QTest::newRow("longitude") << "longitude" << QVariant(-104.99) << true;
+        QTest::addColumn<QString>("firstCallsign");
+        QTest::newRow("callsign case") << "callsign" << QVariant(u"wrxy123"_s) << false << QString();
+        QTest::newRow("callsign case beyond ASCII") << "callsign" << QVariant(u"øre-ås 1"_s) << false << u"ØRE-ÅS 1"_s;
+        QTest::newRow("callsign longer in lower case") << "callsign" << QVariant(u"i\u0307x1"_s) << false << u"İX1"_s;
+        QTest::newRow("callsign differs beyond ASCII") << "callsign" << QVariant(u"ÖRE"_s) << true << u"ØRE"_s;
+        QTest::newRow("long callsign differs at the end")
+            << "callsign" << QVariant(u"abcdefghik"_s) << true << u"ABCDEFGHIJ"_s;
+        QTest::newRow("mode case") << "mode" << QVariant(u"fm"_s) << false << QString();
+        QTest::newRow("encode case") << "encode" << QVariant(u"d023n"_s) << true << QString();
+        QTest::newRow("decode text") << "decode" << QVariant(u"141.30"_s) << true << QString();
+        QTest::newRow("id") << "id" << QVariant(u"custom-X:1:0"_s) << false << QString();
+        QTest::newRow("city") << "city" << QVariant(u"Golden"_s) << false << QString();
+        QTest::newRow("notes") << "notes" << QVariant(u"Other notes"_s) << false << QString();
+        QTest::newRow("operational") << "operational" << QVariant(false) << false << QString();
+        QTest::newRow("page address") << "pageURL" << QVariant(u"https://example.org/r"_s) << false << QString();
+        QTest::newRow("amateur and GMRS") << "isGMRS" << QVariant(false) << true << QString();
+        QTest::newRow("frequency by a fraction of a hertz")
+            << "frequency" << QVariant(462'550'000.1) << true << QString();
+        QTest::newRow("offset") << "offset" << QVariant(-5'000'000.0) << true << QString();
+        QTest::newRow("offset zero and negative zero") << "offset" << QVariant(-0.0) << false << QString();
+        QTest::newRow("latitude") << "latitude" << QVariant(39.73920001) << true << QString();
+        QTest::newRow("longitude") << "longitude" << QVariant(-104.99) << true << QString();
     }
     void comparesSites()
     {
         QFETCH(QString, field);
         QFETCH(QVariant, value);
         QFETCH(bool, bothStay);
+        QFETCH(QString, firstCallsign);
         MacRepeater first = repeater(u"repo:1:0"_s);
+        if (!firstCallsign.isEmpty())
+            first.callsign = firstCallsign;
         if (field == u"offset" && value.toDouble() == 0)
             first.offset = 0.0;
         MacRepeater second = first;
@@ -96,13 +107,16 @@ private Q_SLOTS:
         QVERIFY(setters.contains(field));
         setters[field]();
 
-        QSet<Site> seen;
-        const MacRepeaterList unique = uniqueRepeaters({first, second}, seen);
-        QCOMPARE(unique.size(), bothStay ? 2 : 1);
-        QCOMPARE(unique.first(), first);
-        QCOMPARE(seen.size(), bothStay ? 2 : 1);
+        const MacRepeaterList expected = bothStay ? MacRepeaterList{first, second} : MacRepeaterList{first};
+        QSet<Site> qset;
+        QCOMPARE(uniqueRepeaters({first, second}, qset), expected);
+        QCOMPARE(qset.size(), expected.size());
+        SiteSet siteSet;
+        QCOMPARE(uniqueRepeaters({first, second}, siteSet), expected);
+        QCOMPARE(siteSet.size(), expected.size());
+        QCOMPARE(Site::of(first) == Site::of(second), !bothStay);
         if (!bothStay)
-            QCOMPARE(qHash(Site::of(first)), qHash(Site::of(second)));
+            QCOMPARE(qHash(Site::of(first), 7), qHash(Site::of(second), 7));
     }
 
     void siteLowersCallsignAndMode()
@@ -117,6 +131,38 @@ private Q_SLOTS:
         QVERIFY(site.gmrs);
     }
 
+    void siteSetFindsRepeatersAndSitesAlike()
+    {
+        SiteSet set;
+        MacRepeaterList repeaters;
+        for (int i = 0; i < 200; ++i) {
+            MacRepeater r = repeater(u"repo:%1:%1"_s.arg(i));
+            r.callsign = u"WR%1X"_s.arg(i);
+            r.frequency = 462'550'000 + 25'000 * (i % 8);
+            repeaters.append(r);
+        }
+        // Sites added as sites are found for their repeaters, and the other way round,
+        // also after the table has grown several times.
+        for (int i = 0; i < 200; i += 2)
+            QVERIFY(set.insert(Site::of(repeaters[i])));
+        for (int i = 1; i < 200; i += 2)
+            QVERIFY(set.insert(repeaters[i]));
+        QCOMPARE(set.size(), 200);
+        for (int i = 0; i < 200; ++i) {
+            MacRepeater lower = repeaters[i];
+            lower.callsign = lower.callsign.toLower();
+            lower.mode = u"fM"_s;
+            QVERIFY(!set.insert(lower));
+            QVERIFY(!set.insert(Site::of(repeaters[i])));
+            QVERIFY(set.contains(Site::of(lower)));
+        }
+        MacRepeater other = repeaters[0];
+        other.decode = u"100.0"_s;
+        QVERIFY(!set.contains(Site::of(other)));
+        QCOMPARE(set.sites().front(), Site::of(repeaters[0]));
+        QCOMPARE(set.size(), 200);
+    }
+
     void firstOfEachSiteWinsInInputOrder()
     {
         MacRepeater a = repeater(u"ham:1:0"_s);
@@ -129,7 +175,7 @@ private Q_SLOTS:
         MacRepeater bCopy = b;
         bCopy.id = u"custom-A:2:1"_s;
         bCopy.callsign = u"wrxy123"_s;
-        QSet<Site> seen;
+        SiteSet seen;
         const MacRepeaterList unique = uniqueRepeaters({a, b, aCopy, c, bCopy, c}, seen);
         QCOMPARE(ids(unique), (QStringList{"ham:1:0", "repo:2:0", "repo:3:1"}));
         QCOMPARE(seen.size(), 3);
@@ -137,7 +183,7 @@ private Q_SLOTS:
 
     void setCarriesOverBetweenCalls()
     {
-        QSet<Site> seen;
+        SiteSet seen;
         const MacRepeater service = repeater(u"repo:1:0"_s);
         QCOMPARE(uniqueRepeaters({service}, seen).size(), 1);
         MacRepeater custom = service;
@@ -151,10 +197,15 @@ private Q_SLOTS:
 
     void emptyInputLeavesTheSetAlone()
     {
-        QSet<Site> seen{Site::of(repeater())};
-        QVERIFY(uniqueRepeaters({}, seen).isEmpty());
-        QCOMPARE(seen.size(), 1);
-        QVERIFY(seen.contains(Site::of(repeater())));
+        QSet<Site> qset{Site::of(repeater())};
+        QVERIFY(uniqueRepeaters({}, qset).isEmpty());
+        QCOMPARE(qset.size(), 1);
+        QVERIFY(qset.contains(Site::of(repeater())));
+        SiteSet siteSet;
+        siteSet.insert(Site::of(repeater()));
+        QVERIFY(uniqueRepeaters({}, siteSet).isEmpty());
+        QCOMPARE(siteSet.size(), 1);
+        QVERIFY(siteSet.contains(Site::of(repeater())));
     }
 
     void customCopyOfRepositoryRowIsDropped_data()
@@ -178,7 +229,7 @@ private Q_SLOTS:
                              u"custom-6F9619FF-8B86-D011-B42D-00C04FC964FF"_s, endpoints);
         QCOMPARE(repository.size(), 1);
         QCOMPARE(custom.size(), 1);
-        QSet<Site> seen;
+        SiteSet seen;
         const MacRepeaterList unique = uniqueRepeaters(repository + custom, seen);
         QCOMPARE(unique.size(), count);
         QCOMPARE(unique.first().id, u"Colorado:7:0"_s);
