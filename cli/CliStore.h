@@ -21,6 +21,8 @@ public:
     static std::unique_ptr<CliStore> create(const CliContext &context);
 
     MacRepeaterStore &store() { return *m_store; }
+    // The user's settings, with the defaults the store registered.
+    SettingsStore &settings() { return m_settings; }
 
     // Runs the event loop until the task has ended.
     static void wait(QCoro::Task<> task);

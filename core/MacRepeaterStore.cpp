@@ -2,6 +2,9 @@
 
 #include "core/AmateurDirectory.h"
 #include "core/RepeaterCacheForm.h"
+#include "core/RepeaterSearch.h"
+#include "core/RepeaterSearchIndex.h"
+#include "core/SurfaceDistance.h"
 #include "core/Utf8Text.h"
 #include "map/RepeaterSearchScheduler.h"
 #include "platform/AppFolders.h"
@@ -39,6 +42,9 @@ const QString kMapStyleKey = QStringLiteral("mapStyle");
 const QString kLatitudeKey = QStringLiteral("macLatitude");
 const QString kLongitudeKey = QStringLiteral("macLongitude");
 const QString kUpdateFrequencyKey = QStringLiteral("update_freq");
+const QString kShowAmateurKey = QStringLiteral("show_ham_repeaters");
+const QString kShowGMRSKey = QStringLiteral("show_gmrs_repeaters");
+const QString kShowUnavailableKey = QStringLiteral("show_unavailable_repeaters");
 constexpr qint64 kDefaultUpdateFrequency = 3600;
 // A refresh never follows another sooner than this, whatever "update_freq" says.
 constexpr qint64 kShortestRefreshInterval = 60;
@@ -436,11 +442,127 @@ QCoro::Task<> MacRepeaterStore::waitForRebuilds()
     }
 }
 
+// ---- Search ---------------------------------------------------------------------------
+
+void MacRepeaterStore::setQuery(const QString &query)
+{
+    m_query = query;
+    emit queryChanged();
+    dismissPlaceSearch();
+    scheduleSearch(kSearchDelayNanoseconds);
+}
+
+void MacRepeaterStore::dismissPlaceSearch()
+{
+    // No place search runs and no place results are shown yet, so there is nothing to close.
+}
+
+SearchSnapshot MacRepeaterStore::searchSnapshot()
+{
+    // repeaters is only ever replaced, never changed in place: the index stays valid for as
+    // long as it shares the list.
+    if (!m_searchIndex || !m_searchIndex->records().isSharedWith(m_repeaters))
+        m_searchIndex = std::make_shared<const RepeaterSearchIndex>(m_repeaters);
+    SearchSnapshot snapshot;
+    snapshot.repeaters = m_searchIndex;
+    snapshot.query = m_query;
+    snapshot.center = m_center;
+    snapshot.showAmateur = m_settings.boolValue(kShowAmateurKey);
+    snapshot.showGMRS = m_settings.boolValue(kShowGMRSKey);
+    snapshot.showUnavailable = m_settings.boolValue(kShowUnavailableKey);
+    return snapshot;
+}
+
 void MacRepeaterStore::scheduleSearch(quint64 delayNanoseconds)
 {
-    // The nearby list and the map set are computed from here on, through searchScheduler and
-    // mapSearchScheduler. Until that search exists they stay as they are.
-    Q_UNUSED(delayNanoseconds);
+    const SearchSnapshot snapshot = searchSnapshot();
+
+    // While a merge is still running, repeaters is older than dataRevision says. A map set
+    // computed now would carry the new revision in its key, and the merge's own search would
+    // then find the key unchanged and keep the old set; the map waits for that search.
+    const bool repeatersCurrent = m_appliedRebuild == m_requestedRebuild;
+    const QString key = RepeaterSearch::mapFilterKey(m_dataRevision, snapshot);
+    if (repeatersCurrent && key != m_mapFilterKey) {
+        m_mapFilterKey = key;
+        m_mapSearchScheduler->schedule(
+            delayNanoseconds,
+            [snapshot](const CancellationCheck &isCancelled) {
+                // A cancelled search's result is never applied.
+                return RepeaterSearch::filterRepeaters(snapshot, FilterMode::map, isCancelled)
+                    .value_or(MacRepeaterList());
+            },
+            [this](const RepeaterSearchOutcome &outcome) {
+                if (!outcome.succeeded())
+                    return;
+                ++m_mapRevision;
+                setMapRepeaters(outcome.repeaters());
+            });
+    }
+
+    setFiltering(true);
+    m_searchScheduler->schedule(
+        delayNanoseconds,
+        [snapshot](const CancellationCheck &isCancelled) {
+            return RepeaterSearch::filterRepeaters(snapshot, FilterMode::list, isCancelled).value_or(MacRepeaterList());
+        },
+        [this, query = snapshot.query](const RepeaterSearchOutcome &outcome) {
+            if (outcome.succeeded())
+                applyNearby(query, outcome.repeaters());
+            setFiltering(false);
+        });
+}
+
+void MacRepeaterStore::applyNearby(const QString &query, const MacRepeaterList &nearby)
+{
+    // Observers are not woken for the same list again.
+    if (nearby != m_nearby)
+        setNearby(nearby);
+    setAppliedQuery(query);
+}
+
+void MacRepeaterStore::updateMapCenter(double latitude, double longitude)
+{
+    if (!isValidCoordinate(latitude, longitude))
+        return;
+    if (latitude == m_center.latitude && longitude == m_center.longitude)
+        return;
+    const GeoCoordinate previous = m_center;
+    setCenter(GeoCoordinate{latitude, longitude});
+    m_settings.setNumber(kLatitudeKey, latitude);
+    m_settings.setNumber(kLongitudeKey, longitude);
+    if (SurfaceDistance::meters(previous, m_center) > kCenterMoveThresholdMeters)
+        scheduleSearch(kSearchDelayNanoseconds);
+}
+
+void MacRepeaterStore::setNearby(MacRepeaterList nearby)
+{
+    // A replaced list may hold the last references to many records.
+    discardInBackground(std::exchange(m_nearby, std::move(nearby)));
+    emit nearbyChanged();
+}
+
+void MacRepeaterStore::setMapRepeaters(MacRepeaterList repeaters)
+{
+    discardInBackground(std::exchange(m_mapRepeaters, std::move(repeaters)));
+    emit mapRepeatersChanged();
+}
+
+void MacRepeaterStore::setAppliedQuery(const QString &query)
+{
+    m_appliedQuery = query;
+    emit appliedQueryChanged();
+}
+
+void MacRepeaterStore::setFiltering(bool filtering)
+{
+    m_filtering = filtering;
+    emit filteringChanged();
+}
+
+void MacRepeaterStore::setCenter(const GeoCoordinate &center)
+{
+    m_center = center;
+    emit centerChanged();
 }
 
 // ---- Refresh --------------------------------------------------------------------------

@@ -20,11 +20,14 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 
 class CustomRepeaterSources;
 class HttpClient;
+class RepeaterSearchIndex;
 class RepeaterSearchScheduler;
+struct SearchSnapshot;
 class SettingsStore;
 
 // The service's repeater lists by source key: "ham" for the amateur directory, a GMRS
@@ -50,7 +53,7 @@ class MacRepeaterStore : public QObject
     Q_PROPERTY(MacRepeaterList nearby READ nearby NOTIFY nearbyChanged)
     Q_PROPERTY(MacRepeaterList mapRepeaters READ mapRepeaters NOTIFY mapRepeatersChanged)
     Q_PROPERTY(std::optional<QString> selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
-    Q_PROPERTY(QString query READ query NOTIFY queryChanged)
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString appliedQuery READ appliedQuery NOTIFY appliedQueryChanged)
     Q_PROPERTY(bool filtering READ filtering NOTIFY filteringChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
@@ -76,6 +79,10 @@ public:
     static constexpr int kFetchTimeoutMs = 45000;
     // Where the map is centred until the user has moved it.
     static constexpr GeoCoordinate kDefaultCenter{40, -102};
+    // The pause after typing or a map move before the lists are computed again.
+    static constexpr quint64 kSearchDelayNanoseconds = 350000000;
+    // Map moves up to this far (metres) keep the nearby list as it is.
+    static constexpr double kCenterMoveThresholdMeters = 25;
 
     // Starts up at once: reads the map style, the last map centre and the offline cache
     // (`cacheFile`, empty: "repeaters.json" in the application-support folder), creates the
@@ -102,6 +109,9 @@ public:
     const std::optional<QString> &selectedID() const { return m_selectedID; }
     void setSelectedID(const std::optional<QString> &id);
     const QString &query() const { return m_query; }
+    // The search field's text: closes the place search and searches again after a pause
+    // of 0.35 s, so that typing starts one search.
+    void setQuery(const QString &query);
     const QString &appliedQuery() const { return m_appliedQuery; }
     bool filtering() const { return m_filtering; }
     bool busy() const { return m_busy; }
@@ -160,8 +170,16 @@ public:
     // showUpdateMsg when it differs from the running one. Failures are console lines only.
     QCoro::Task<> checkForUpdate();
     // Starts the computations of nearby and mapRepeaters from the current state, after
-    // `delayNanoseconds` (0 or 350,000,000).
+    // `delayNanoseconds` (0 or 350,000,000). The map set is computed only when the data, the
+    // show settings or the query changed since its last computation (mapFilterKey); filtering
+    // is true until the newest nearby computation has been applied.
     void scheduleSearch(quint64 delayNanoseconds);
+    // Where the map came to rest: sets center and stores it under "macLatitude" and
+    // "macLongitude"; beyond 25 m from the previous centre the nearby list follows after
+    // 0.35 s. An invalid coordinate or the same centre is ignored.
+    void updateMapCenter(double latitude, double longitude);
+    // Cancels a running place search and closes the place results.
+    void dismissPlaceSearch();
 
 signals:
     void mapStyleChanged();
@@ -198,6 +216,14 @@ private:
     QCoro::Task<> downloadFromService();
 
     void setRepeaters(MacRepeaterList repeaters);
+    // What a search started now works on; the search index is prepared once per data change.
+    SearchSnapshot searchSnapshot();
+    void applyNearby(const QString &query, const MacRepeaterList &nearby);
+    void setNearby(MacRepeaterList nearby);
+    void setMapRepeaters(MacRepeaterList repeaters);
+    void setAppliedQuery(const QString &query);
+    void setFiltering(bool filtering);
+    void setCenter(const GeoCoordinate &center);
     void setBusy(bool busy);
     void setMessage(const std::optional<QString> &message);
     void setLastUpdated(const std::optional<QDateTime> &lastUpdated);
@@ -237,6 +263,7 @@ private:
     CustomRepeaterSources *m_customSources = nullptr;
     RepeaterSearchScheduler *m_searchScheduler = nullptr;
     RepeaterSearchScheduler *m_mapSearchScheduler = nullptr;
+    std::shared_ptr<const RepeaterSearchIndex> m_searchIndex; // of m_repeaters
 
     // Merges requested and applied; a merge is applied unless a newer one already was.
     qint64 m_requestedRebuild = 0;
