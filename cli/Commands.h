@@ -17,4 +17,5 @@ int unique(CliContext &context, const QStringList &arguments);
 int refresh(CliContext &context, const QStringList &arguments);
 int updateCheck(CliContext &context, const QStringList &arguments);
 int sources(CliContext &context, const QStringList &arguments);
+int search(CliContext &context, const QStringList &arguments);
 } // namespace Commands

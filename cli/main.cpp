@@ -28,6 +28,9 @@ const Command kCommands[] = {
     {"refresh", Commands::refresh, "refresh"},
     {"update-check", Commands::updateCheck, "update-check"},
     {"sources", Commands::sources, "sources list | add URL | remove ID | refresh"},
+    {"search", Commands::search,
+     "search [--center LAT,LON] [--query TEXT] [--map] [--ham|--no-ham] [--gmrs|--no-gmrs] "
+     "[--unavailable|--no-unavailable]"},
 };
 
 void printUsage(FILE *stream)
