@@ -14,6 +14,11 @@
 namespace {
 
 constexpr int kMaximumRedirects = 10;
+// Bounds what the network layer buffers ahead of the reader, so a large body arrives in
+// slices with the event loop running between them rather than as one long burst.
+constexpr qint64 kReadBufferBytes = 1 << 20;
+// Largest body reserved up front from a Content-Length header.
+constexpr qint64 kMaximumReserveBytes = qint64(1) << 30;
 
 bool isFetchable(const QUrl &url)
 {
@@ -140,6 +145,7 @@ QCoro::Task<HttpResult> NetworkHttpClient::get(HttpRequest request)
     const qint64 cap = request.maxBodyBytes.value_or(-1);
     std::unique_ptr<QNetworkReply, DeleteLater> reply(m_manager.get(networkRequest(request, m_sslConfiguration)));
     QNetworkReply *const raw = reply.get();
+    raw->setReadBufferSize(kReadBufferBytes);
     QByteArray body;
     bool tooLarge = false;
     bool cancelled = false;
@@ -151,21 +157,33 @@ QCoro::Task<HttpResult> NetworkHttpClient::get(HttpRequest request)
         raw->abort();
     };
     QObject::connect(raw, &QNetworkReply::metaDataChanged, &context, [&] {
-        if (cap < 0 || raw->hasRawHeader("Content-Encoding"))
+        if (raw->hasRawHeader("Content-Encoding"))
             return; // a compressed length says nothing about the body's size
         const QVariant length = raw->header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > cap && !tooLarge)
-            abortTooLarge();
+        if (!length.isValid())
+            return;
+        const qint64 bytes = length.toLongLong();
+        if (cap >= 0 && bytes > cap) {
+            if (!tooLarge)
+                abortTooLarge();
+            return;
+        }
+        // One allocation instead of a growing buffer copied again and again.
+        if (bytes > body.capacity() && bytes <= kMaximumReserveBytes)
+            body.reserve(bytes);
     });
     QObject::connect(raw, &QNetworkReply::readyRead, &context, [&] {
         if (tooLarge || cancelled)
             return;
-        const QByteArray chunk = raw->readAll();
-        if (cap >= 0 && body.size() + chunk.size() > cap) {
+        const qint64 available = raw->bytesAvailable();
+        if (cap >= 0 && body.size() + available > cap) {
             abortTooLarge();
             return;
         }
-        body += chunk;
+        const qsizetype start = body.size();
+        body.resize(start + available);
+        const qint64 read = raw->read(body.data() + start, available);
+        body.resize(start + qMax<qint64>(0, read));
     });
     if (token) {
         QObject::connect(token.get(), &CancelToken::cancelled, &context, [&] {
