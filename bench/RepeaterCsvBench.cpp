@@ -1,5 +1,6 @@
 #include "core/ServiceEndpoints.h"
 #include "core/Utf8Text.h"
+#include "sources/CsvTokenizer.h"
 #include "sources/RepeaterCSV.h"
 #include "support/RepeaterGenerator.h"
 
@@ -56,12 +57,16 @@ void parseAndFreeRepeaterCsvBench(benchmark::State &state)
     parseRepeaterCsv(state, true);
 }
 
-void tokenizeCsvBench(benchmark::State &state)
+// The tokenizing share of the parse: every row and cell of the text, nothing built.
+void tokenizerPassBench(benchmark::State &state)
 {
     const QString &text = csvText();
     for (auto _ : state) {
-        const CsvTable table = tokenizeCSV(text);
-        benchmark::DoNotOptimize(table.rowCount());
+        CsvTokenizer tokenizer(text);
+        qsizetype cells = 0;
+        while (tokenizer.readRow())
+            cells += tokenizer.cells().size();
+        benchmark::DoNotOptimize(cells);
     }
     state.SetBytesProcessed(state.iterations() * csvBytes().size());
 }
@@ -111,7 +116,7 @@ void decodeAndParseInternationalBench(benchmark::State &state)
 
 BENCHMARK(parseRepeaterCsvBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(parseAndFreeRepeaterCsvBench)->Unit(benchmark::kMillisecond);
-BENCHMARK(tokenizeCsvBench)->Unit(benchmark::kMillisecond);
+BENCHMARK(tokenizerPassBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeUtf8Bench)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeAndParseInternationalBench)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -37,15 +37,22 @@ std::optional<QVarLengthArray<Column, 32>> headerColumns(const QVarLengthArray<Q
     return columns;
 }
 
-// Growing the list as rows come would copy every record several times.
 qsizetype countOf(const char16_t *begin, const char16_t *end, char16_t c)
 {
-    qsizetype count = 0; // a plain loop, so that the compiler vectorises it
-    for (const char16_t *p = begin; p != end; ++p)
-        count += *p == c;
+    // Plain loops over blocks with narrow counters, so that the compiler vectorises them.
+    qsizetype count = 0;
+    while (begin != end) {
+        const char16_t *blockEnd = begin + std::min<qsizetype>(end - begin, 0xFFFF);
+        quint16 blockCount = 0;
+        for (const char16_t *p = begin; p != blockEnd; ++p)
+            blockCount += *p == c;
+        count += blockCount;
+        begin = blockEnd;
+    }
     return count;
 }
 
+// An upper bound for the rows left: the line ends.
 qsizetype estimatedRowCount(QStringView rest)
 {
     const char16_t *begin = rest.utf16();
@@ -84,7 +91,11 @@ MacRepeaterList parseRepeaterCSV(QStringView text, const QString &sourceKey, con
     const RepeaterFromRecord repeaterFromRecord(endpoints, sourceKey);
     FieldRecord record;
     MacRepeaterList repeaters;
-    repeaters.reserve(estimatedRowCount(tokenizer.rest()));
+    // Growing the list row by row would copy the records several times; the line count
+    // bounds the rows. A text of many short or empty lines must not reserve a huge list,
+    // though, so beyond a cap the list grows as usual.
+    constexpr qsizetype kMaxReserved = 1 << 18;
+    repeaters.reserve(std::min(estimatedRowCount(tokenizer.rest()), kMaxReserved));
     for (qint64 index = 0; tokenizer.readRow(); ++index) {
         const auto &cells = tokenizer.cells();
         const qsizetype count = std::min(cells.size(), columns->size());
@@ -97,5 +108,8 @@ MacRepeaterList parseRepeaterCSV(QStringView text, const QString &sourceKey, con
         if (auto repeater = repeaterFromRecord(record, index))
             repeaters.append(std::move(*repeater));
     }
+    // The list is kept as long as its source; give back a reservation mostly unused.
+    if (repeaters.capacity() > 2 * repeaters.size() + 1024)
+        repeaters.squeeze();
     return repeaters;
 }
