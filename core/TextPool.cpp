@@ -54,8 +54,9 @@ template <typename Unit> bool sameUnits(const Unit *units, qsizetype size, const
 } // namespace
 
 TextPool::TextPool(int capacity)
-    : m_slots(std::bit_ceil(static_cast<size_t>(capacity) * 2))
-    , m_mask(m_slots.size() - 1)
+    : m_hashes(std::bit_ceil(static_cast<size_t>(capacity) * 2))
+    , m_texts(m_hashes.size())
+    , m_mask(m_hashes.size() - 1)
     , m_free(capacity)
 {}
 
@@ -81,22 +82,23 @@ QString TextPool::text(QAnyStringView view)
 
 template <typename Unit> QString TextPool::find(const Unit *units, qsizetype size, std::uint32_t hash)
 {
+    hash |= 1;
     for (size_t index = hash & m_mask;; index = (index + 1) & m_mask) {
-        Slot &slot = m_slots[index];
-        if (slot.text.isNull()) {
+        const std::uint32_t slotHash = m_hashes[index];
+        if (slotHash == 0) {
             QString built(size, Qt::Uninitialized);
             auto *out = reinterpret_cast<char16_t *>(built.data());
             for (qsizetype i = 0; i < size; ++i)
                 out[i] = unit(units[i]);
             // At most half of the slots fill, so a search always ends at a free one.
             if (m_free > 0) {
-                slot.text = built;
-                slot.hash = hash;
+                m_hashes[index] = hash;
+                m_texts[index] = built;
                 --m_free;
             }
             return built;
         }
-        if (slot.hash == hash && sameUnits(units, size, slot.text))
-            return slot.text;
+        if (slotHash == hash && sameUnits(units, size, m_texts[index]))
+            return m_texts[index];
     }
 }

@@ -19,16 +19,14 @@ public:
     QString text(QAnyStringView view);
 
 private:
-    struct Slot {
-        QString text; // null: free
-        std::uint32_t hash = 0;
-    };
-
     template <typename Unit> QString find(const Unit *units, qsizetype size, std::uint32_t hash);
 
     static constexpr qsizetype kMaxLength = 32;
 
-    std::vector<Slot> m_slots; // open addressing
+    // Open addressing. The hashes sit apart from the texts so that a search reads little
+    // memory; 0 marks a free slot (hashes are stored with the lowest bit set).
+    std::vector<std::uint32_t> m_hashes;
+    std::vector<QString> m_texts;
     size_t m_mask;
     int m_free;
 };
