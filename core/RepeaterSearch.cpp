@@ -5,10 +5,15 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -31,32 +36,72 @@ ShownKinds shownKinds(const SearchSnapshot &snapshot)
     return shown;
 }
 
-// The folded search text and the character a match is looked for by: the one that is
-// rarest in the prepared texts, so that few places need a full comparison.
+// The folded search text, and the two of its characters a match is looked for by: the two
+// that are rarest in the prepared texts, so that few places need a full comparison. For a
+// single character both are that character.
 struct Needle {
     QString text;
     qsizetype anchor = 0;
+    qsizetype guard = 0;
 };
 
 Needle makeNeedle(QStringView trimmedQuery, const Prepared &prepared)
 {
-    Needle needle{RepeaterSearchIndex::folded(trimmedQuery), 0};
-    qsizetype fewest = std::numeric_limits<qsizetype>::max();
+    Needle needle{RepeaterSearchIndex::folded(trimmedQuery), 0, 0};
+    constexpr qsizetype kNone = std::numeric_limits<qsizetype>::max();
+    qsizetype fewest = kNone;
+    qsizetype secondFewest = kNone;
     for (qsizetype i = 0; i < needle.text.size(); ++i) {
         const char16_t c = needle.text[i].unicode();
         // Characters beyond U+00FF are not counted; they are rare in these texts.
         const qsizetype count = c < 256 ? prepared.characterCounts[c] : 0;
         if (count < fewest) {
+            secondFewest = fewest;
+            needle.guard = needle.anchor;
             fewest = count;
             needle.anchor = i;
+        } else if (count < secondFewest) {
+            secondFewest = count;
+            needle.guard = i;
         }
     }
+    if (needle.text.size() == 1)
+        needle.guard = needle.anchor;
     return needle;
 }
 
+// The first start in [from, limit) at which the needle's anchor and guard characters stand in
+// `text`, or `limit`. The text holds every character a start below `limit` can reach.
+qsizetype nextCandidate(const char16_t *text, const Needle &needle, qsizetype from, qsizetype limit)
+{
+    const char16_t anchor = needle.text[needle.anchor].unicode();
+    const char16_t guard = needle.text[needle.guard].unicode();
+#if defined(__SSE2__)
+    // Sixteen starts at a time: both characters compared at once, one bit pair per start.
+    const __m128i anchors = _mm_set1_epi16(static_cast<short>(anchor));
+    const __m128i guards = _mm_set1_epi16(static_cast<short>(guard));
+    const auto matches = [&](qsizetype at) {
+        const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + needle.anchor));
+        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i *>(text + at + needle.guard));
+        return static_cast<quint32>(
+            _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi16(a, anchors), _mm_cmpeq_epi16(g, guards))));
+    };
+    for (; from + 16 <= limit; from += 16) {
+        const quint32 mask = matches(from) | (matches(from + 8) << 16);
+        if (mask != 0)
+            return from + std::countr_zero(mask) / 2;
+    }
+#endif
+    for (; from < limit; ++from) {
+        if (text[from + needle.anchor] == anchor && text[from + needle.guard] == guard)
+            return from;
+    }
+    return limit;
+}
+
 // Sets hits[r - first] for the shown records r of [first, last) whose text contains the
-// needle. One scan over the texts of the whole range for the anchor character; a record is
-// left as soon as it has a hit.
+// needle. One scan over the texts of the whole range; a record is left as soon as it has a
+// hit, and the texts of hidden records are skipped.
 void findText(const Prepared &prepared, const Needle &needle, const ShownKinds &shown, qsizetype first, qsizetype last,
               bool *hits)
 {
@@ -66,38 +111,35 @@ void findText(const Prepared &prepared, const Needle &needle, const ShownKinds &
         return record;
     };
     const std::vector<qsizetype> &start = prepared.textStart;
-    const char16_t *const base = reinterpret_cast<const char16_t *>(prepared.text.utf16());
-    const qsizetype end = start[size_t(last)];
-    const QStringView texts(base, end);
+    const char16_t *const text = reinterpret_cast<const char16_t *>(prepared.text.utf16());
     const char16_t *const needleText = reinterpret_cast<const char16_t *>(needle.text.utf16());
     const qsizetype length = needle.text.size();
-    const qsizetype anchor = needle.anchor;
-    const QChar anchorCharacter = needle.text[anchor];
+    // A match starting at or beyond this would run past the last record's text.
+    const qsizetype limit = start[size_t(last)] - length + 1;
 
     qsizetype record = nextShown(first);
     if (record == last)
         return;
-    // Invariant: `from` lies at least `anchor` past the start of `record`'s text.
-    qsizetype from = start[size_t(record)] + anchor;
-    while (from < end) {
-        const qsizetype found = texts.indexOf(anchorCharacter, from);
-        if (found < 0)
+    // Invariant: `from` lies within or after the text of `record`.
+    qsizetype from = start[size_t(record)];
+    while (from < limit) {
+        const qsizetype at = nextCandidate(text, needle, from, limit);
+        if (at >= limit)
             return;
-        const qsizetype matchStart = found - anchor;
-        while (start[size_t(record) + 1] <= matchStart)
+        while (start[size_t(record) + 1] <= at)
             ++record;
-        const bool whole = matchStart + length <= start[size_t(record) + 1];
-        if (shown[prepared.kinds[size_t(record)]] && whole &&
-            std::memcmp(base + matchStart, needleText, size_t(length) * sizeof(char16_t)) == 0) {
+        if (shown[prepared.kinds[size_t(record)]]) {
+            const bool withinRecord = at + length <= start[size_t(record) + 1];
+            if (!withinRecord || std::memcmp(text + at, needleText, size_t(length) * sizeof(char16_t)) != 0) {
+                from = at + 1;
+                continue;
+            }
             hits[record - first] = true;
-        } else if (shown[prepared.kinds[size_t(record)]]) {
-            from = found + 1;
-            continue;
         }
         record = nextShown(record + 1);
         if (record == last)
             return;
-        from = start[size_t(record)] + anchor;
+        from = start[size_t(record)];
     }
 }
 
@@ -105,6 +147,33 @@ struct Candidate {
     double distance;
     qsizetype position;
 };
+
+// Asks for the shared texts of a record a few copies ahead. Copying a record bumps the use
+// count of each of its texts, and those counts sit all over the heap.
+inline void prefetchTexts(const MacRepeater &record)
+{
+#if defined(__GNUC__)
+    for (const QString *text : {&record.id, &record.callsign, &record.city, &record.mode, &record.encode,
+                                &record.decode, &record.notes, &record.pageURL})
+        __builtin_prefetch(text->constData(), 1);
+#else
+    Q_UNUSED(record);
+#endif
+}
+
+constexpr size_t kPrefetchDistance = 6;
+
+MacRepeaterList copyRecords(const MacRepeaterList &records, const std::vector<Candidate> &candidates)
+{
+    MacRepeaterList result;
+    result.reserve(qsizetype(candidates.size()));
+    for (size_t i = 0; i < candidates.size(); ++i) {
+        if (i + kPrefetchDistance < candidates.size())
+            prefetchTexts(records[candidates[i + kPrefetchDistance].position]);
+        result.append(records[candidates[i].position]);
+    }
+    return result;
+}
 
 } // namespace
 
@@ -189,11 +258,7 @@ std::optional<MacRepeaterList> RepeaterSearch::filterRepeaters(const SearchSnaps
     // Everything passed: the list itself, shared instead of copied.
     if (!listMode && qsizetype(candidates.size()) == count)
         return records;
-    MacRepeaterList result;
-    result.reserve(qsizetype(candidates.size()));
-    for (const Candidate &candidate : candidates)
-        result.append(records[candidate.position]);
-    return result;
+    return copyRecords(records, candidates);
 }
 
 QString RepeaterSearch::mapFilterKey(qint64 dataRevision, const SearchSnapshot &snapshot)

@@ -2,6 +2,7 @@
 
 #include <QChar>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -30,17 +31,22 @@ const std::array<char16_t, 256> &latin1Folds()
 }
 
 // Writes the simple case folding of `text` to `out`, which has room for text.size() units
-// (folding never changes the length in UTF-16).
-void foldInto(QStringView text, char16_t *out)
+// (folding never changes the length in UTF-16). False when the text holds a character that
+// may need composing first; `out` then holds the folding of the uncomposed text.
+bool foldInto(QStringView text, char16_t *out)
 {
     const std::array<char16_t, 256> &folds = latin1Folds();
     const char16_t *in = text.utf16();
     const qsizetype size = text.size();
+    bool composed = true;
     for (qsizetype i = 0; i < size; ++i) {
         const char16_t c = in[i];
         if (c < 256) {
             out[i] = folds[c];
-        } else if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
+            continue;
+        }
+        composed = composed && c < kFirstComposingCharacter;
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(in[i + 1])) {
             const char32_t folded = QChar::toCaseFolded(QChar::surrogateToUcs4(c, in[i + 1]));
             out[i] = QChar::highSurrogate(folded);
             out[i + 1] = QChar::lowSurrogate(folded);
@@ -49,40 +55,66 @@ void foldInto(QStringView text, char16_t *out)
             out[i] = static_cast<char16_t>(QChar::toCaseFolded(char32_t(c)));
         }
     }
+    return composed;
 }
 
-bool mayNeedComposing(QStringView text)
+// Folded texts back to back in one string, written in place.
+class FoldedTextWriter
 {
-    for (const QChar c : text) {
-        if (c.unicode() >= kFirstComposingCharacter)
-            return true;
+public:
+    explicit FoldedTextWriter(qsizetype capacity) { reserve(capacity); }
+
+    qsizetype size() const { return m_size; }
+
+    // Text below U+0300 is composed already and is folded as it is; other text is composed
+    // first (the only case that allocates).
+    void append(QStringView text)
+    {
+        reserve(m_size + text.size());
+        if (foldInto(text, m_data + m_size)) {
+            m_size += text.size();
+            return;
+        }
+        const QString composed = text.toString().normalized(QString::NormalizationForm_C);
+        reserve(m_size + composed.size());
+        foldInto(composed, m_data + m_size);
+        m_size += composed.size();
     }
-    return false;
-}
-
-// Appends the folded form of `text` (see RepeaterSearchIndex::folded) to `out`. Text below
-// U+0300 is already composed and is folded in place; only other text is composed first.
-void appendFolded(QString &out, QStringView text)
-{
-    QString composed;
-    if (mayNeedComposing(text)) {
-        composed = text.toString().normalized(QString::NormalizationForm_C);
-        text = composed;
+    void append(char16_t c)
+    {
+        reserve(m_size + 1);
+        m_data[m_size++] = c;
     }
-    const qsizetype at = out.size();
-    out.resize(at + text.size());
-    foldInto(text, reinterpret_cast<char16_t *>(out.data()) + at);
-}
 
-void appendSearchText(QString &out, const MacRepeater &record)
+    QString take()
+    {
+        m_text.resize(m_size);
+        return std::move(m_text);
+    }
+
+private:
+    void reserve(qsizetype size)
+    {
+        if (size <= m_text.size())
+            return;
+        m_text.resize(std::max(size, m_text.size() * 2));
+        m_data = reinterpret_cast<char16_t *>(m_text.data());
+    }
+
+    QString m_text;
+    char16_t *m_data = nullptr;
+    qsizetype m_size = 0;
+};
+
+void appendSearchText(FoldedTextWriter &out, const MacRepeater &record)
 {
-    appendFolded(out, record.callsign);
+    out.append(record.callsign);
     out.append(u' ');
-    appendFolded(out, record.city);
+    out.append(record.city);
     out.append(u' ');
-    appendFolded(out, record.mode);
+    out.append(record.mode);
     out.append(u' ');
-    appendFolded(out, record.notes);
+    out.append(record.notes);
 }
 
 std::shared_ptr<const Prepared> prepare(const MacRepeaterList &records, const CancellationCheck &isCancelled)
@@ -99,7 +131,7 @@ std::shared_ptr<const Prepared> prepare(const MacRepeaterList &records, const Ca
     for (const MacRepeater &record : records)
         textSize += record.callsign.size() + record.city.size() + record.mode.size() + record.notes.size() + 3;
     // Composing can lengthen a few texts; the string grows for those.
-    prepared->text.reserve(textSize);
+    FoldedTextWriter text(textSize);
 
     constexpr double nan = std::numeric_limits<double>::quiet_NaN();
     for (size_t i = 0; i < count; ++i) {
@@ -113,10 +145,11 @@ std::shared_ptr<const Prepared> prepare(const MacRepeaterList &records, const Ca
                                      : SurfaceDistance::UnitVector{nan, nan, nan};
         prepared->outputHz[i] = record.frequency;
         prepared->inputHz[i] = record.frequency + record.offset;
-        prepared->textStart[i] = prepared->text.size();
-        appendSearchText(prepared->text, record);
+        prepared->textStart[i] = text.size();
+        appendSearchText(text, record);
     }
-    prepared->textStart[count] = prepared->text.size();
+    prepared->textStart[count] = text.size();
+    prepared->text = text.take();
 
     for (const QChar c : std::as_const(prepared->text)) {
         if (c.unicode() < 256)
@@ -140,16 +173,9 @@ RepeaterSearchIndex::prepared(const CancellationCheck &isCancelled) const
     return m_prepared;
 }
 
-QString RepeaterSearchIndex::searchText(const MacRepeater &record)
-{
-    QString text;
-    appendSearchText(text, record);
-    return text;
-}
-
 QString RepeaterSearchIndex::folded(QStringView text)
 {
-    QString out;
-    appendFolded(out, text);
-    return out;
+    FoldedTextWriter out(text.size());
+    out.append(text);
+    return out.take();
 }

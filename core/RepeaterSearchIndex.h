@@ -33,7 +33,8 @@ public:
         std::vector<SurfaceDistance::UnitVector> positions; // NaN when the coordinate is not finite
         std::vector<double> outputHz;                       // frequency
         std::vector<double> inputHz;                        // frequency + offset
-        // The folded search texts of all records back to back; record i's text is
+        // The search texts of all records back to back: callsign, city, mode and notes joined
+        // by single spaces (empty parts kept), folded. Record i's text is
         // [textStart[i], textStart[i + 1]). textStart has one entry more than there are records.
         QString text;
         std::vector<qsizetype> textStart;
@@ -53,10 +54,6 @@ public:
     // cancellation while this call builds it (asked every 128 records); the next caller
     // starts over.
     std::shared_ptr<const Prepared> prepared(const CancellationCheck &isCancelled = {}) const;
-
-    // The search text of a record: callsign, city, mode and notes joined by single spaces
-    // (empty parts kept), folded.
-    static QString searchText(const MacRepeater &record);
 
     // Text in the form the search compares: composed (NFC), so that an accent typed as one
     // character matches the same accent stored as a letter and a combining mark, then

@@ -256,6 +256,8 @@ void RepeaterSearchTest::text_data()
     QTest::newRow("mode") << "DMR" << QStringList{"b"};
     QTest::newRow("not across two records") << "abcdx" << QStringList{};
     QTest::newRow("no hit") << "zzz" << QStringList{};
+    QTest::newRow("one character") << "É" << QStringList{"c", "j"};
+    QTest::newRow("longer than a block") << "LINKED WITH THE W1 HUB" << QStringList{"b"};
 
     // 146.94 MHz: e by output, f by input (146.34 + 0.6), h by its notes; g is 100 Hz off.
     QTest::newRow("megahertz") << "146.94" << QStringList{"e", "f", "h"};
