@@ -5,8 +5,10 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRandomGenerator>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTextBoundaryFinder>
 
 using namespace Qt::StringLiterals;
 using Table = QList<QStringList>;
@@ -15,6 +17,44 @@ namespace {
 
 const ServiceEndpoints kEndpoints(QStringLiteral("vantoro.test"));
 const QString kGmrsPage = QStringLiteral("https://vantoro.test/GMRS");
+
+// The tokenizer as plainly written as possible: line ends normalised first, then one
+// user-perceived character at a time.
+Table referenceTokenize(QString text)
+{
+    text.replace(u"\r\n"_s, u"\n"_s).replace(u'\r', u'\n');
+    Table table;
+    QStringList row;
+    QString cell;
+    bool inQuotes = false;
+    QStringList characters;
+    QTextBoundaryFinder finder(QTextBoundaryFinder::Grapheme, text);
+    for (qsizetype start = 0, end; (end = finder.toNextBoundary()) != -1; start = end)
+        characters.append(text.mid(start, end - start));
+    for (qsizetype i = 0; i < characters.size(); ++i) {
+        const QString &c = characters[i];
+        if (c == u"\"") {
+            if (inQuotes && i + 1 < characters.size() && characters[i + 1] == u"\"") {
+                cell += u'"';
+                ++i;
+            } else {
+                inQuotes = !inQuotes;
+            }
+        } else if (c == u"," && !inQuotes) {
+            row.append(std::exchange(cell, QString()));
+        } else if (c == u"\n" && !inQuotes) {
+            row.append(std::exchange(cell, QString()));
+            table.append(std::exchange(row, QStringList()));
+        } else {
+            cell += c;
+        }
+    }
+    if (!cell.isEmpty() || !row.isEmpty()) {
+        row.append(cell);
+        table.append(row);
+    }
+    return table;
+}
 
 MacRepeaterList parse(const QString &text, const QString &key = QStringLiteral("repo"))
 {
@@ -107,6 +147,26 @@ private Q_SLOTS:
         const MacRepeaterList repeaters = parse(text);
         QCOMPARE(ids(repeaters), (QStringList{"repo::0", "repo::2"}));
         QCOMPARE(repeaters[0].notes, QStringLiteral("two\nlines"));
+    }
+
+    void agreesWithPlainTokenizerOnRandomText()
+    {
+        // Quotes, commas and line ends in every mix, next to marks that join them into
+        // larger characters, in texts long enough for the vectorised scanning.
+        const QList<QString> pieces{u"a"_s,      u"bc"_s,     u","_s,          u","_s,         u"\""_s,     u"\""_s,
+                                    u"\n"_s,     u"\r"_s,     u"\r\n"_s,       u" "_s,         u"\u0301"_s, u"\u0600"_s,
+                                    u"\u0444"_s, u"\u200D"_s, u"0123456789"_s, u"\U0001F3FB"_s};
+        QRandomGenerator random(20240611);
+        for (int round = 0; round < 3000; ++round) {
+            QString text;
+            const int count = random.bounded(60);
+            for (int i = 0; i < count; ++i)
+                text += pieces[random.bounded(int(pieces.size()))];
+            const Table expected = referenceTokenize(text);
+            const Table actual = tokenizeCSV(text).toStringLists();
+            if (actual != expected)
+                QFAIL(qPrintable(u"text \""_s + text.toUtf8().toPercentEncoding() + u'"'));
+        }
     }
 
     void tableCopiesOutliveTheText()
