@@ -9,7 +9,11 @@
 #include "map/RepeaterSearchScheduler.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
+#include "platform/CancelToken.h"
 #include "platform/HttpClient.h"
+#include "platform/LocationService.h"
+#include "platform/NominatimPlaceSearch.h"
+#include "platform/QtLocationService.h"
 #include "platform/SettingsStore.h"
 #include "sources/CustomRepeaterSources.h"
 #include "sources/RepeaterCSV.h"
@@ -179,6 +183,12 @@ MacRepeaterStore::MacRepeaterStore(HttpClient &http, SettingsStore &settings, co
                                       : std::move(cacheFile))
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
+    // The platform's own position source and geocoder until others are set.
+    m_defaultPlaceSearch =
+        std::make_unique<NominatimPlaceSearch>(m_http, config.geocoderUrl, placeSearchUserAgent(config.projectPage));
+    m_placeSearchService = m_defaultPlaceSearch.get();
+    setLocationService(new QtLocationService(this));
+
     if (const auto name = m_settings.textValue(kMapStyleKey))
         m_mapStyle = mapStyleFromName(*name).value_or(MapStyle::standard);
 
@@ -450,11 +460,6 @@ void MacRepeaterStore::setQuery(const QString &query)
     emit queryChanged();
     dismissPlaceSearch();
     scheduleSearch(kSearchDelayNanoseconds);
-}
-
-void MacRepeaterStore::dismissPlaceSearch()
-{
-    // No place search runs and no place results are shown yet, so there is nothing to close.
 }
 
 SearchSnapshot MacRepeaterStore::searchSnapshot()
@@ -733,4 +738,202 @@ QCoro::Task<> MacRepeaterStore::checkForUpdate()
     setUpdateData(*decoded);
     if (decoded->version != running)
         setShowUpdateMsg(true);
+}
+
+// ---- Location and place search ---------------------------------------------------------
+
+namespace {
+
+const QString kLocationUnavailable =
+    QStringLiteral("Location access is unavailable. Enable Vantoro in System Settings → Privacy & Security → "
+                   "Location Services, or search for a place or Maidenhead grid.");
+const QString kLocationDenied = QStringLiteral(
+    "Location access was denied. Search for a place or grid, or enable location access in System Settings.");
+const QString kUnnamedPlace = QStringLiteral("Place");
+
+} // namespace
+
+QByteArray MacRepeaterStore::placeSearchUserAgent(const QString &projectPage)
+{
+    return (userAgent() + QStringLiteral(" (+") + projectPage + u')').toUtf8();
+}
+
+void MacRepeaterStore::setLocationService(LocationService *service)
+{
+    if (!service || service == m_manager)
+        return;
+    if (m_manager)
+        disconnect(m_manager, nullptr, this, nullptr);
+    m_manager = service;
+    // The store as context: answers from other threads are queued to the store's thread, and
+    // answers that come after the store is gone are dropped.
+    connect(m_manager, &LocationService::authorizationChanged, this,
+            &MacRepeaterStore::locationManagerDidChangeAuthorization);
+    connect(m_manager, &LocationService::locationsUpdated, this, &MacRepeaterStore::locationManagerDidUpdateLocations);
+    connect(m_manager, &LocationService::failed, this, &MacRepeaterStore::locationManagerDidFailWithError);
+}
+
+void MacRepeaterStore::setPlaceSearchService(PlaceSearchService *service)
+{
+    if (!service || service == m_placeSearchService)
+        return;
+    // A search of the previous service would never be answered into the panel.
+    dismissPlaceSearch();
+    m_placeSearchService = service;
+    if (m_defaultPlaceSearch.get() != service)
+        m_defaultPlaceSearch.reset();
+}
+
+void MacRepeaterStore::setLocation(const std::optional<GeoCoordinate> &location)
+{
+    m_location = location;
+    emit locationChanged();
+}
+
+void MacRepeaterStore::setPlaceSearch(PlaceSearchState state)
+{
+    m_placeSearch = std::move(state);
+    emit placeSearchChanged();
+}
+
+void MacRepeaterStore::locateUser()
+{
+    m_locationRequested = true;
+    const LocationAuthorization status = m_manager->authorizationStatus();
+    if (status == LocationAuthorization::authorized)
+        m_manager->requestLocation();
+    else if (status == LocationAuthorization::notDetermined)
+        m_manager->requestWhenInUseAuthorization();
+    else
+        setMessage(kLocationUnavailable);
+}
+
+void MacRepeaterStore::locationManagerDidChangeAuthorization()
+{
+    if (!m_locationRequested)
+        return;
+    const LocationAuthorization status = m_manager->authorizationStatus();
+    if (status == LocationAuthorization::authorized) {
+        m_manager->requestLocation();
+    } else if (status == LocationAuthorization::denied || status == LocationAuthorization::restricted) {
+        m_locationRequested = false;
+        setMessage(kLocationDenied);
+    }
+}
+
+void MacRepeaterStore::locationManagerDidUpdateLocations(const QList<GeoCoordinate> &fixes)
+{
+    // Applied whenever they come, asked for or not.
+    if (fixes.isEmpty())
+        return;
+    const GeoCoordinate newest = fixes.last();
+    setLocation(newest);
+    setDestination(newest);
+    updateMapCenter(newest.latitude, newest.longitude);
+    m_locationRequested = false;
+}
+
+void MacRepeaterStore::locationManagerDidFailWithError(const QString &description)
+{
+    m_console.writeLine(QStringLiteral("Could not get your location: ") + description);
+    m_locationRequested = false;
+}
+
+void MacRepeaterStore::submitSearch()
+{
+    dismissPlaceSearch();
+    const QString text = m_query.trimmed();
+    if (text.isEmpty())
+        return;
+    if (const auto square = gridCoordinate(text)) {
+        setSelectedID(std::nullopt);
+        setDestination(*square);
+        setQuery(QString());
+        dismissPlaceSearch();
+        scheduleSearch(kSearchDelayNanoseconds);
+        updateMapCenter(square->latitude, square->longitude);
+        return;
+    }
+    PlaceSearchState state;
+    state.showing = true;
+    state.loading = true;
+    state.query = text;
+    state.request = QUuid::createUuid();
+    const QUuid request = *state.request;
+    setPlaceSearch(std::move(state));
+    m_searchTask = CancelToken::create();
+    // Runs on by itself; m_searchTask is what stops it.
+    searchPlaces(text, request);
+}
+
+QCoro::Task<> MacRepeaterStore::searchPlaces(QString text, QUuid request)
+{
+    QPointer<MacRepeaterStore> self(this);
+    const std::shared_ptr<CancelToken> task = m_searchTask ? m_searchTask : CancelToken::create();
+    const std::shared_ptr<CancelToken> search = CancelToken::create();
+    m_search = search;
+    const PlaceSearchRegion region{m_center, kPlaceSearchRegionMeters, kPlaceSearchRegionMeters};
+    QCoro::Task<PlaceSearchAnswer> searching = m_placeSearchService->search(text, region, search);
+    const PlaceSearchAnswer answer = co_await searching;
+    if (!self || task->isCancelled() || search->isCancelled())
+        co_return;
+    if (m_search == search)
+        m_search.reset();
+    if (m_searchTask == task)
+        m_searchTask.reset();
+
+    PlaceSearchState next = m_placeSearch;
+    if (answer.error) {
+        next.finishPlaceSearch({}, QStringLiteral("Place search failed: ") + *answer.error, request);
+    } else {
+        QList<PlaceResult> results;
+        results.reserve(answer.items.size());
+        for (const PlaceSearchItem &item : answer.items) {
+            if (!isValidCoordinate(item.coordinate.latitude, item.coordinate.longitude))
+                continue;
+            results.append(PlaceResult{QUuid::createUuid(), item.name.value_or(kUnnamedPlace),
+                                       item.addressTitle.value_or(QString()), item.coordinate.latitude,
+                                       item.coordinate.longitude});
+        }
+        next.finishPlaceSearch(std::move(results), std::nullopt, request);
+    }
+    setPlaceSearch(std::move(next));
+}
+
+void MacRepeaterStore::choosePlace(const QUuid &id)
+{
+    PlaceSearchState next = m_placeSearch;
+    const std::optional<PlaceResult> place = next.takePlaceResult(id);
+    if (!place)
+        return;
+    setPlaceSearch(std::move(next));
+    cancelPlaceSearchTask();
+    setSelectedID(std::nullopt);
+    setDestination(GeoCoordinate{place->latitude, place->longitude});
+    setQuery(QString());
+    dismissPlaceSearch();
+    scheduleSearch(kSearchDelayNanoseconds);
+    updateMapCenter(place->latitude, place->longitude);
+}
+
+void MacRepeaterStore::dismissPlaceSearch()
+{
+    cancelPlaceSearchTask();
+    if (!m_placeSearch.showing)
+        return;
+    PlaceSearchState next = m_placeSearch;
+    next.showing = false;
+    next.loading = false;
+    next.results.clear();
+    next.error.reset();
+    next.request.reset();
+    setPlaceSearch(std::move(next));
+}
+
+void MacRepeaterStore::cancelPlaceSearchTask()
+{
+    if (const std::shared_ptr<CancelToken> task = std::exchange(m_searchTask, nullptr))
+        task->cancel();
+    if (const std::shared_ptr<CancelToken> search = std::exchange(m_search, nullptr))
+        search->cancel();
 }

@@ -5,6 +5,7 @@
 #include "core/GridLocator.h"
 #include "core/MacRepeater.h"
 #include "core/MapStyle.h"
+#include "core/PlaceSearchState.h"
 #include "core/ServiceEndpoints.h"
 #include "core/UpdateData.h"
 #include "platform/Console.h"
@@ -17,14 +18,18 @@
 #include <QObject>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <functional>
 #include <map>
 #include <memory>
 #include <optional>
 
+class CancelToken;
 class CustomRepeaterSources;
 class HttpClient;
+class LocationService;
+class PlaceSearchService;
 class RepeaterSearchIndex;
 class RepeaterSearchScheduler;
 struct SearchSnapshot;
@@ -62,6 +67,7 @@ class MacRepeaterStore : public QObject
     Q_PROPERTY(GeoCoordinate center READ center NOTIFY centerChanged)
     Q_PROPERTY(std::optional<GeoCoordinate> destination READ destination WRITE setDestination NOTIFY destinationChanged)
     Q_PROPERTY(std::optional<GeoCoordinate> location READ location NOTIFY locationChanged)
+    Q_PROPERTY(PlaceSearchState placeSearch READ placeSearch NOTIFY placeSearchChanged)
 
 public:
     // The outcome of fetchData: the whole body of a 2xx answer, or why there is none.
@@ -125,6 +131,8 @@ public:
     void setDestination(const std::optional<GeoCoordinate> &destination);
     // The user's last known position.
     const std::optional<GeoCoordinate> &location() const { return m_location; }
+    // The place results panel and the search behind it.
+    const PlaceSearchState &placeSearch() const { return m_placeSearch; }
 
     // ---- Other state
     // Raised by one each time mapRepeaters is replaced.
@@ -141,6 +149,15 @@ public:
     RepeaterSearchScheduler &mapSearchScheduler() const { return *m_mapSearchScheduler; }
     const QString &cacheFile() const { return m_cacheFile; }
     const ServiceEndpoints &endpoints() const { return m_endpoints; }
+    // A position was asked for and has not come, nor been refused.
+    bool locationRequested() const { return m_locationRequested; }
+    // The position source and the place search: the platform's own unless replaced (tools
+    // and tests). A replacement must outlive the store.
+    LocationService &locationService() const { return *m_manager; }
+    void setLocationService(LocationService *service);
+    void setPlaceSearchService(PlaceSearchService *service);
+    // "Vantoro-macOS/<version> (+<project page>)", which the public geocoder asks for.
+    static QByteArray placeSearchUserAgent(const QString &projectPage);
 
     // What "now" is for refreshes; the system clock unless replaced (tools and tests).
     using Clock = std::function<QDateTime()>;
@@ -178,8 +195,27 @@ public:
     // "macLongitude"; beyond 25 m from the previous centre the nearby list follows after
     // 0.35 s. An invalid coordinate or the same centre is ignored.
     void updateMapCenter(double latitude, double longitude);
-    // Cancels a running place search and closes the place results.
+    // How far around the map centre a place search looks first (north-south and east-west).
+    static constexpr double kPlaceSearchRegionMeters = 100000;
+
+    // Asks for the user's position: a fix when allowed, the permission question when not yet
+    // asked, else the location message (the request stays pending for a later permission).
+    void locateUser();
+    // The search field was confirmed: a grid locator moves the map to its square, other text
+    // starts a place search.
+    void submitSearch();
+    // Moves the map to a place result and closes the place results; an unknown id does nothing.
+    void choosePlace(const QUuid &id);
+    // Cancels a running place search and closes the place results (the query stays).
     void dismissPlaceSearch();
+    // Runs one place search around the map centre and hands its answer to placeSearch, unless
+    // it was cancelled or a newer search replaced it.
+    QCoro::Task<> searchPlaces(QString text, QUuid request);
+
+    // Answers of the location service, applied on the store's thread.
+    void locationManagerDidChangeAuthorization();
+    void locationManagerDidUpdateLocations(const QList<GeoCoordinate> &fixes);
+    void locationManagerDidFailWithError(const QString &description);
 
 signals:
     void mapStyleChanged();
@@ -199,6 +235,7 @@ signals:
     void centerChanged();
     void destinationChanged();
     void locationChanged();
+    void placeSearchChanged();
 
 private:
     QDateTime now() const;
@@ -228,6 +265,10 @@ private:
     void setMessage(const std::optional<QString> &message);
     void setLastUpdated(const std::optional<QDateTime> &lastUpdated);
     void setUpdateData(const std::optional<UpdateData> &data);
+    void setLocation(const std::optional<GeoCoordinate> &location);
+    void setPlaceSearch(PlaceSearchState state);
+    // Stops the running place search so that its answer changes nothing.
+    void cancelPlaceSearchTask();
 
     HttpClient &m_http;
     SettingsStore &m_settings;
@@ -253,6 +294,14 @@ private:
     GeoCoordinate m_center = kDefaultCenter;
     std::optional<GeoCoordinate> m_destination;
     std::optional<GeoCoordinate> m_location;
+    PlaceSearchState m_placeSearch;
+
+    LocationService *m_manager = nullptr;
+    bool m_locationRequested = false;
+    std::unique_ptr<PlaceSearchService> m_defaultPlaceSearch;
+    PlaceSearchService *m_placeSearchService = nullptr;
+    std::shared_ptr<CancelToken> m_search;     // stops the running place search
+    std::shared_ptr<CancelToken> m_searchTask; // turns its answer into a no-op
 
     qint64 m_mapRevision = 0;
     qint64 m_dataRevision = 0;

@@ -1,0 +1,3 @@
+#include "platform/LocationService.h"
+
+LocationService::~LocationService() = default;

@@ -1,0 +1,3 @@
+#include "platform/PlaceSearchService.h"
+
+PlaceSearchService::~PlaceSearchService() = default;

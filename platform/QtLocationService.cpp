@@ -1,0 +1,141 @@
+#include "platform/QtLocationService.h"
+
+#include <QGeoPositionInfo>
+#include <QTimer>
+
+QtLocationService::QtLocationService(QObject *parent)
+    : QtLocationService([](QObject *owner) { return QGeoPositionInfoSource::createDefaultSource(owner); }, parent)
+{}
+
+QtLocationService::QtLocationService(SourceFactory factory, QObject *parent)
+    : LocationService(parent)
+    , m_factory(std::move(factory))
+{}
+
+QtLocationService::~QtLocationService() = default;
+
+QGeoPositionInfoSource *QtLocationService::source() const
+{
+    // Made on first use: the default source talks to the system bus, which a program that never
+    // asks for the position should not do.
+    if (!m_sourceMade) {
+        m_sourceMade = true;
+        auto *self = const_cast<QtLocationService *>(this);
+        m_source = m_factory ? m_factory(self) : nullptr;
+        if (m_source) {
+            // Queued: some sources answer inside requestUpdate(), and our own answers must not
+            // reach the listener inside its request.
+            connect(m_source, &QGeoPositionInfoSource::positionUpdated, self, &QtLocationService::takePosition,
+                    Qt::QueuedConnection);
+            connect(m_source, &QGeoPositionInfoSource::errorOccurred, self, &QtLocationService::takeError,
+                    Qt::QueuedConnection);
+        }
+    }
+    return m_source;
+}
+
+LocationAuthorization QtLocationService::authorizationStatus() const
+{
+    if (!source())
+        return LocationAuthorization::restricted;
+    return m_status;
+}
+
+void QtLocationService::requestWhenInUseAuthorization()
+{
+    // As with a system permission, asking again once the answer is known changes nothing.
+    if (!source() || m_status != LocationAuthorization::notDetermined)
+        return;
+    m_askingPermission = true;
+    askSource();
+}
+
+void QtLocationService::requestLocation()
+{
+    if (!source()) {
+        failLater(describe(QGeoPositionInfoSource::UnknownSourceError));
+        return;
+    }
+    if (m_heldFix && m_heldFixAge.elapsed() <= kHeldFixLifetimeMs) {
+        const QList<GeoCoordinate> fixes{*std::exchange(m_heldFix, std::nullopt)};
+        QTimer::singleShot(0, this, [this, fixes] { emit locationsUpdated(fixes); });
+        return;
+    }
+    m_heldFix.reset();
+    m_fixRequested = true;
+    askSource();
+}
+
+void QtLocationService::askSource()
+{
+    // One question at a time: the answer to the one under way serves every waiting request.
+    if (m_waiting)
+        return;
+    m_waiting = true;
+    m_source->requestUpdate(kFixTimeoutMs);
+}
+
+void QtLocationService::takePosition(const QGeoPositionInfo &info)
+{
+    if (!info.isValid() || !info.coordinate().isValid())
+        return;
+    const GeoCoordinate fix{info.coordinate().latitude(), info.coordinate().longitude()};
+    m_waiting = false;
+    m_askingPermission = false;
+    const bool fixRequested = std::exchange(m_fixRequested, false);
+    if (!fixRequested) {
+        // Held before the state change is announced: the listener asks for its fix right then.
+        m_heldFix = fix;
+        m_heldFixAge.start();
+    }
+    setStatus(LocationAuthorization::authorized);
+    if (fixRequested)
+        emit locationsUpdated({fix});
+}
+
+void QtLocationService::takeError(QGeoPositionInfoSource::Error error)
+{
+    if (error == QGeoPositionInfoSource::NoError)
+        return;
+    m_waiting = false;
+    const bool asking = std::exchange(m_askingPermission, false);
+    const bool fixRequested = std::exchange(m_fixRequested, false);
+    if (error == QGeoPositionInfoSource::AccessError) {
+        m_heldFix.reset();
+        setStatus(LocationAuthorization::denied);
+        if (fixRequested)
+            emit failed(describe(error));
+        return;
+    }
+    if (asking || fixRequested)
+        emit failed(describe(error));
+}
+
+void QtLocationService::setStatus(LocationAuthorization status)
+{
+    if (m_status == status)
+        return;
+    m_status = status;
+    emit authorizationChanged();
+}
+
+void QtLocationService::failLater(const QString &description)
+{
+    QTimer::singleShot(0, this, [this, description] { emit failed(description); });
+}
+
+QString QtLocationService::describe(QGeoPositionInfoSource::Error error)
+{
+    switch (error) {
+    case QGeoPositionInfoSource::AccessError:
+        return QStringLiteral("The location service refused access to the position.");
+    case QGeoPositionInfoSource::ClosedError:
+        return QStringLiteral("The location service stopped.");
+    case QGeoPositionInfoSource::UpdateTimeoutError:
+        return QStringLiteral("The position could not be determined in time.");
+    case QGeoPositionInfoSource::UnknownSourceError:
+    case QGeoPositionInfoSource::NoError:
+        break;
+    }
+    return QStringLiteral("No position source is available.");
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include "platform/LocationService.h"
+
+#include <QElapsedTimer>
+#include <QGeoPositionInfoSource>
+
+#include <functional>
+#include <optional>
+
+class QGeoPositionInfo;
+
+// LocationService on Qt Positioning: the platform's default position source (GeoClue2 on
+// Linux desktops), created on first use.
+//
+// Qt keeps no permission state of its own, so the four states come from what the source has
+// reported so far:
+// - no position source can be created (no plugin, or none usable): restricted (1);
+// - the source reported QGeoPositionInfoSource::AccessError (GeoClue2 refused the program, its
+//   agent said no, or the service is absent from the system bus): denied (2);
+// - a source that has not answered yet: not determined (0);
+// - the source delivered a position: authorized (3).
+// Asking for permission asks the source for one position: GeoClue2's agent asks the user at
+// that point. The answer changes the state (a position: authorized, an access error: denied)
+// and a position obtained that way is kept briefly for the fix that the caller asks for next.
+// A time-out or another source error while asking leaves the state undetermined and is reported
+// through failed(), so a request never waits forever. An access error while a fix is pending
+// reports the denial and then failed().
+//
+// Main thread only.
+class QtLocationService : public LocationService
+{
+    Q_OBJECT
+
+public:
+    // Makes the position source; nothing when none is available. The default asks Qt for the
+    // platform's default source.
+    using SourceFactory = std::function<QGeoPositionInfoSource *(QObject *parent)>;
+
+    // Longest wait for one position, in milliseconds.
+    static constexpr int kFixTimeoutMs = 30000;
+    // How long a position that came with the permission answer serves as the next fix.
+    static constexpr qint64 kHeldFixLifetimeMs = 60000;
+
+    explicit QtLocationService(QObject *parent = nullptr);
+    explicit QtLocationService(SourceFactory factory, QObject *parent = nullptr);
+    ~QtLocationService() override;
+
+    LocationAuthorization authorizationStatus() const override;
+    void requestWhenInUseAuthorization() override;
+    void requestLocation() override;
+
+    // Sentences for failed(), one per source error.
+    static QString describe(QGeoPositionInfoSource::Error error);
+
+private:
+    QGeoPositionInfoSource *source() const;
+    void askSource();
+    void takePosition(const QGeoPositionInfo &info);
+    void takeError(QGeoPositionInfoSource::Error error);
+    void setStatus(LocationAuthorization status);
+    // Emits from the event loop, never inside the caller's request.
+    void failLater(const QString &description);
+
+    SourceFactory m_factory;
+    mutable QGeoPositionInfoSource *m_source = nullptr;
+    mutable bool m_sourceMade = false;
+    LocationAuthorization m_status = LocationAuthorization::notDetermined;
+    bool m_waiting = false; // the source owes an answer
+    bool m_askingPermission = false;
+    bool m_fixRequested = false;
+    std::optional<GeoCoordinate> m_heldFix;
+    QElapsedTimer m_heldFixAge;
+};
