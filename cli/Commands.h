@@ -18,4 +18,6 @@ int refresh(CliContext &context, const QStringList &arguments);
 int updateCheck(CliContext &context, const QStringList &arguments);
 int sources(CliContext &context, const QStringList &arguments);
 int search(CliContext &context, const QStringList &arguments);
+int place(CliContext &context, const QStringList &arguments);
+int locate(CliContext &context, const QStringList &arguments);
 } // namespace Commands

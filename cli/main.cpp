@@ -31,6 +31,8 @@ const Command kCommands[] = {
     {"search", Commands::search,
      "search [--center LAT,LON] [--query TEXT] [--map] [--ham|--no-ham] [--gmrs|--no-gmrs] "
      "[--unavailable|--no-unavailable]"},
+    {"place", Commands::place, "place TEXT [--near LAT,LON] [--geocoder URL]"},
+    {"locate", Commands::locate, "locate [--timeout SECONDS]"},
 };
 
 void printUsage(FILE *stream)
