@@ -36,8 +36,8 @@ int Commands::locate(CliContext &context, const QStringList &arguments)
         }
         const auto seconds = NumberText::read(value.trimmed());
         if (!seconds || !(*seconds > 0 && *seconds <= kLongestTimeoutSeconds)) {
-            context.error(QStringLiteral("--timeout needs a number of seconds above 0 and up to 3600, not \"%1\".")
-                              .arg(value));
+            context.error(
+                QStringLiteral("--timeout needs a number of seconds above 0 and up to 3600, not \"%1\".").arg(value));
             return CliContext::kUsage;
         }
         timeoutSeconds = *seconds;

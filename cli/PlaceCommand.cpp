@@ -106,10 +106,10 @@ int Commands::place(CliContext &context, const QStringList &arguments)
     if (!store.placeSearch().showing) {
         // A grid locator: the store moved the map instead of searching.
         const GeoCoordinate square = store.destination().value_or(store.center());
-        context.printRaw(QJsonDocument(QJsonObject{{QStringLiteral("grid"),
-                                                    QJsonArray{square.latitude, square.longitude}}})
-                             .toJson(QJsonDocument::Compact) +
-                         '\n');
+        context.printRaw(
+            QJsonDocument(QJsonObject{{QStringLiteral("grid"), QJsonArray{square.latitude, square.longitude}}})
+                .toJson(QJsonDocument::Compact) +
+            '\n');
         return 0;
     }
 
