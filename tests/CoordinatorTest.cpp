@@ -1,17 +1,13 @@
 #include "map/Coordinator.h"
 #include "core/MacRepeaterStore.h"
-#include "core/RepeaterCacheForm.h"
 #include "map/GroupRepeaters.h"
 #include "map/MapProjection.h"
 #include "map/TileOverlay.h"
-#include "platform/AtomicFile.h"
-#include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "support/CachedStore.h"
 #include "support/FakeMapSurface.h"
 
 #include <QElapsedTimer>
 #include <QSignalSpy>
-#include <QTemporaryDir>
 #include <QTest>
 
 #include <cmath>
@@ -155,11 +151,9 @@ private:
     PinPtr pin(const QString &id) const { return m_coordinator->pins().value(id); }
     PinPtr groupPinContaining(const QString &memberID) const;
 
-    NetworkHttpClient m_http;
     MacRepeaterList m_layout;
-    std::unique_ptr<QTemporaryDir> m_dir;
-    std::unique_ptr<QtSettingsStore> m_settings;
-    std::unique_ptr<MacRepeaterStore> m_store;
+    std::unique_ptr<TestSupport::CachedStore> m_cached;
+    MacRepeaterStore *m_store = nullptr;
     std::unique_ptr<FakeMapSurface> m_surface;
     std::unique_ptr<Coordinator> m_coordinator;
     int m_overlaysMade = 0;
@@ -172,23 +166,9 @@ void CoordinatorTest::initTestCase()
 
 void CoordinatorTest::init()
 {
-    m_dir = std::make_unique<QTemporaryDir>();
-    QVERIFY(m_dir->isValid());
-    m_settings = std::make_unique<QtSettingsStore>(m_dir->filePath(QStringLiteral("settings.ini")));
-    m_settings->setNumber(QStringLiteral("macLatitude"), kCenter.latitude);
-    m_settings->setNumber(QStringLiteral("macLongitude"), kCenter.longitude);
-
-    RepeaterCacheForm::RepeaterCache cache;
-    cache.date = 740000000; // 2024
-    cache.sources = {{QStringLiteral("ham"), m_layout}};
-    const QString cacheFile = m_dir->filePath(QStringLiteral("Vantoro/repeaters.json"));
-    QVERIFY(!AtomicFile::write(cacheFile, RepeaterCacheForm::writeCache(cache)));
-
-    AppConfig config = AppConfig::defaults();
-    config.serviceHost = QStringLiteral("127.0.0.1:9");
-    m_store = std::make_unique<MacRepeaterStore>(m_http, *m_settings, config, Console([](const QString &) {}),
-                                                 cacheFile, m_dir->filePath(QStringLiteral("Vantoro/custom.json")));
-    QTRY_VERIFY(m_store->mapRevision() > 0 && !m_store->filtering());
+    m_cached = std::make_unique<TestSupport::CachedStore>(m_layout, kCenter);
+    m_store = &m_cached->store();
+    QVERIFY(m_cached->settle());
     QCOMPARE(m_store->mapRepeaters().size(), m_layout.size());
 
     m_overlaysMade = 0;
@@ -208,7 +188,7 @@ void CoordinatorTest::init()
     for (auto signal : {&MacRepeaterStore::mapStyleChanged, &MacRepeaterStore::selectedIDChanged,
                         &MacRepeaterStore::mapRepeatersChanged, &MacRepeaterStore::repeatersChanged,
                         &MacRepeaterStore::destinationChanged})
-        connect(m_store.get(), signal, m_coordinator.get(), &Coordinator::updateMapView);
+        connect(m_store, signal, m_coordinator.get(), &Coordinator::updateMapView);
     m_coordinator->updateMapView();
 }
 
@@ -216,9 +196,8 @@ void CoordinatorTest::cleanup()
 {
     m_coordinator.reset();
     m_surface.reset();
-    m_store.reset();
-    m_settings.reset();
-    m_dir.reset();
+    m_store = nullptr;
+    m_cached.reset();
 }
 
 bool CoordinatorTest::open()
@@ -339,7 +318,7 @@ void CoordinatorTest::noPinWorkBeforeTheInitialRegion()
     // The data is taken, but nothing is grouped for the surface's default region.
     QCOMPARE(m_coordinator->records(), m_store->mapRepeaters());
     QCOMPARE(m_coordinator->revision(), m_store->mapRevision());
-    QSignalSpy centers(m_store.get(), &MacRepeaterStore::centerChanged);
+    QSignalSpy centers(m_store, &MacRepeaterStore::centerChanged);
     m_surface->setCenterCoordinate({10, 10}, false);
     m_store->setSelectedID(QStringLiteral("lone"));
     QVERIFY(m_coordinator->selectedRepeater());
@@ -489,7 +468,7 @@ void CoordinatorTest::tappingAGroupZoomsIntoIt()
     const PinPtr group = groupPinContaining(member);
     QCOMPARE(group->group().memberCount(), 5);
     m_surface->clearCalls();
-    QSignalSpy selection(m_store.get(), &MacRepeaterStore::selectedIDChanged);
+    QSignalSpy selection(m_store, &MacRepeaterStore::selectedIDChanged);
 
     m_surface->tap(group);
     const MapRect bounds = group->group().bounds();
@@ -511,7 +490,7 @@ void CoordinatorTest::tappingAGroupZoomsIntoIt()
 void CoordinatorTest::tappingASinglePinSelectsItOnce()
 {
     QVERIFY(open());
-    QSignalSpy selection(m_store.get(), &MacRepeaterStore::selectedIDChanged);
+    QSignalSpy selection(m_store, &MacRepeaterStore::selectedIDChanged);
     const PinPtr lone = pin(QStringLiteral("lone"));
     m_surface->tap(lone);
     // Queued, never written from inside the surface's callback.
@@ -531,7 +510,7 @@ void CoordinatorTest::aBurstOfMovesRefreshesAndReportsOnce()
 {
     QVERIFY(open());
     QSignalSpy applied(m_coordinator.get(), &Coordinator::pinsApplied);
-    QSignalSpy centers(m_store.get(), &MacRepeaterStore::centerChanged);
+    QSignalSpy centers(m_store, &MacRepeaterStore::centerChanged);
     QElapsedTimer sinceLastMove;
     qint64 pinsAfter = -1;
     connect(m_coordinator.get(), &Coordinator::pinsApplied, this, [&] { pinsAfter = sinceLastMove.elapsed(); });
@@ -591,7 +570,7 @@ void CoordinatorTest::destinationIsAppliedOnceAndCleared()
     QVERIFY(open());
     m_surface->clearCalls();
     const GeoCoordinate target{42.1, -71.9};
-    QSignalSpy destination(m_store.get(), &MacRepeaterStore::destinationChanged);
+    QSignalSpy destination(m_store, &MacRepeaterStore::destinationChanged);
     m_store->setDestination(target);
     // Other signals of the same change bring the coordinator back before the clearing.
     m_coordinator->updateMapView();
@@ -676,7 +655,7 @@ void CoordinatorTest::dismantleEndsPendingWork()
     QVERIFY(open());
     m_surface->clearCalls();
     QSignalSpy applied(m_coordinator.get(), &Coordinator::pinsApplied);
-    QSignalSpy centers(m_store.get(), &MacRepeaterStore::centerChanged);
+    QSignalSpy centers(m_store, &MacRepeaterStore::centerChanged);
     const MapRect view = m_surface->visibleMapRect();
     m_surface->setVisibleMapRect({view.x + view.width, view.y, view.width, view.height}, false);
     m_coordinator->dismantle();

@@ -1,0 +1,174 @@
+#include "map/view/RepeaterMap.h"
+#include "core/MacRepeaterStore.h"
+#include "map/Coordinator.h"
+#include "map/TileOverlay.h"
+#include "map/view/StartupMapView.h"
+#include "support/CachedStore.h"
+
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+#include <cmath>
+#include <memory>
+
+namespace {
+
+// Hartford, Connecticut.
+constexpr GeoCoordinate kCenter{41.7658, -72.6734};
+
+class TestOverlay : public TileOverlay
+{
+public:
+    QString urlTemplate() const override { return QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"); }
+    QCoro::Task<TileResult> loadTile(TilePath, std::shared_ptr<CancelToken>) override
+    {
+        co_return TileResult{{}, QStringLiteral("no tiles in tests")};
+    }
+};
+
+// Forty repeaters within about 30 km of the centre.
+MacRepeaterList repeaters()
+{
+    MacRepeaterList list;
+    for (int i = 0; i < 40; ++i) {
+        MacRepeater r;
+        r.id = QString::number(i);
+        r.callsign = QStringLiteral("W1M%1").arg(i);
+        r.city = QStringLiteral("Town");
+        r.frequency = 146940000 + i * 15000;
+        r.latitude = kCenter.latitude + (i % 8 - 4) * 0.06;
+        r.longitude = kCenter.longitude + (i / 8 - 2) * 0.08;
+        r.operational = true;
+        r.mode = QStringLiteral("FM");
+        r.isGMRS = i % 3 == 0;
+        list.append(r);
+    }
+    return list;
+}
+
+} // namespace
+
+class RepeaterMapTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+
+    void pinsComeWithTheFirstLayout();
+    void styleSwitchKeepsTheCamera();
+    void zoomControl();
+
+private:
+    bool showMap();
+
+    std::unique_ptr<TestSupport::CachedStore> m_cached;
+    std::unique_ptr<RepeaterMap> m_map;
+};
+
+void RepeaterMapTest::init()
+{
+    m_cached = std::make_unique<TestSupport::CachedStore>(repeaters(), kCenter);
+    QVERIFY(m_cached->settle());
+    m_map = std::make_unique<RepeaterMap>(m_cached->store(), [] { return std::make_shared<TestOverlay>(); });
+}
+
+void RepeaterMapTest::cleanup()
+{
+    m_map.reset();
+    m_cached.reset();
+}
+
+bool RepeaterMapTest::showMap()
+{
+    m_map->resize(800, 600);
+    m_map->show();
+    if (!QTest::qWaitForWindowExposed(m_map.get()))
+        return false;
+    return QTest::qWaitFor([this] { return !m_map->coordinator()->pins().isEmpty(); }, 10000);
+}
+
+void RepeaterMapTest::pinsComeWithTheFirstLayout()
+{
+    StartupMapView *view = m_map->mapView();
+    QVERIFY(view->initialCenter.has_value());
+    QTest::qWait(300);
+    QVERIFY(!view->hasRestoredInitialRegion());
+    QVERIFY(m_map->coordinator()->pins().isEmpty());
+    QVERIFY(view->annotations().isEmpty());
+    QCOMPARE(m_map->coordinator()->generation(), 0);
+
+    QVERIFY(showMap());
+    QVERIFY(view->hasRestoredInitialRegion());
+    QVERIFY(!view->initialCenter.has_value());
+    const GeoCoordinate center = view->centerCoordinate();
+    QVERIFY(std::abs(center.latitude - kCenter.latitude) < 1e-6);
+    QVERIFY(std::abs(center.longitude - kCenter.longitude) < 1e-6);
+    QTRY_COMPARE(view->annotations().size(), m_map->coordinator()->pins().size());
+    // Every repeater is on the map, alone or in a group.
+    qsizetype members = 0;
+    for (const PinPtr &pin : view->annotations())
+        members += pin->group().memberCount();
+    QCOMPARE(members, 40);
+}
+
+void RepeaterMapTest::styleSwitchKeepsTheCamera()
+{
+    QVERIFY(showMap());
+    StartupMapView *view = m_map->mapView();
+    const MapCamera camera = view->camera();
+
+    m_cached->store().setMapStyle(MapStyle::satellite);
+    QCOMPARE(view->mapType(), MapType::satellite);
+    QCOMPARE(view->camera(), camera);
+
+    m_cached->store().setMapStyle(MapStyle::topographic);
+    QCOMPARE(view->mapType(), MapType::standard);
+    QCOMPARE(view->overlays().size(), 1);
+    QVERIFY(m_map->coordinator()->topographicActive());
+    QCOMPARE(view->camera(), camera);
+
+    m_cached->store().setMapStyle(MapStyle::standard);
+    QVERIFY(view->overlays().isEmpty());
+    QVERIFY(!m_map->coordinator()->topographicActive());
+    QCOMPARE(view->camera(), camera);
+}
+
+void RepeaterMapTest::zoomControl()
+{
+    QVERIFY(showMap());
+    StartupMapView *view = m_map->mapView();
+    QWidget *control = m_map->zoomControl();
+    QCOMPARE(control->parentWidget(), view);
+    QVERIFY(control->isVisible());
+    // Right edge 70 points from the map's left edge, bottom edge 32 points below its top.
+    QCOMPARE(control->geometry().x() + control->geometry().width(), 70);
+    QCOMPARE(control->geometry().y() + control->geometry().height(), 32);
+
+    const QList<QPushButton *> buttons = control->findChildren<QPushButton *>();
+    QCOMPARE(buttons.size(), 2);
+    QPushButton *out = buttons[0]->x() < buttons[1]->x() ? buttons[0] : buttons[1];
+    QPushButton *in = out == buttons[0] ? buttons[1] : buttons[0];
+    QCOMPARE(out->text(), QString(QChar(0x2212)));
+    QCOMPARE(out->toolTip(), QStringLiteral("Zoom out"));
+    QCOMPARE(out->accessibleName(), QStringLiteral("Zoom out"));
+    QCOMPARE(in->text(), QStringLiteral("+"));
+    QCOMPARE(in->toolTip(), QStringLiteral("Zoom in"));
+    QCOMPARE(in->accessibleName(), QStringLiteral("Zoom in"));
+    for (QPushButton *button : buttons) {
+        QCOMPARE(button->size(), QSize(34, 32));
+        QCOMPARE(button->font().pixelSize(), 20);
+    }
+    QCOMPARE(out->geometry().right() + 1, in->geometry().left()); // no spacing
+
+    const double start = view->camera().zoomLevel;
+    QTest::mouseClick(in, Qt::LeftButton);
+    QTRY_VERIFY(std::abs(view->camera().zoomLevel - (start + 1)) < 0.01 && !view->isAnimating());
+    QTest::mouseClick(out, Qt::LeftButton);
+    QTRY_VERIFY(std::abs(view->camera().zoomLevel - start) < 0.01 && !view->isAnimating());
+}
+
+QTEST_MAIN(RepeaterMapTest)
+#include "RepeaterMapTest.moc"
