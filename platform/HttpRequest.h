@@ -20,6 +20,8 @@ struct HttpRequest {
         // Never answer from a local cache and ask proxies and the server for fresh data
         // ("Cache-Control: no-cache" and "Pragma: no-cache" unless the headers set their own).
         reloadIgnoringLocalAndRemoteCache,
+        // Any copy in the client's cache, however old; the network only when there is none.
+        returnCacheDataElseLoad,
     };
 
     static constexpr int defaultTimeoutMs = 60000;

@@ -98,6 +98,9 @@ QNetworkRequest networkRequest(const HttpRequest &request, const QSslConfigurati
         if (!request.hasHeader("Pragma"))
             result.setRawHeader("Pragma", "no-cache");
         break;
+    case HttpRequest::CachePolicy::returnCacheDataElseLoad:
+        result.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::PreferCache);
+        break;
     }
     return result;
 }
@@ -116,6 +119,11 @@ NetworkHttpClient::NetworkHttpClient(const QString &caFile, QObject *parent)
 }
 
 NetworkHttpClient::~NetworkHttpClient() = default;
+
+void NetworkHttpClient::setCache(QAbstractNetworkCache *cache)
+{
+    m_manager.setCache(cache);
+}
 
 QSslConfiguration NetworkHttpClient::trustingConfiguration(const QString &caFile, QString *error)
 {

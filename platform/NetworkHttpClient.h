@@ -2,6 +2,7 @@
 
 #include "platform/HttpClient.h"
 
+#include <QAbstractNetworkCache>
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslConfiguration>
@@ -21,6 +22,10 @@ public:
     ~NetworkHttpClient() override;
 
     QCoro::Task<HttpResult> get(HttpRequest request) override;
+
+    // Answers from and saves into cache as each request's cache policy allows (without one,
+    // nothing is cached). The client takes ownership; set it before the first request.
+    void setCache(QAbstractNetworkCache *cache);
 
     // Empty unless a CA file was given and holds no readable PEM certificate; such a file adds
     // no trust and requests still verify against the system's CAs.
