@@ -103,11 +103,12 @@ QUrl NominatimPlaceSearch::searchUrl(const QString &baseAddress, const QString &
         region.longitudinalMeters > 0) {
         const double halfLatitude = region.latitudinalMeters / 2 / kMetersPerDegree;
         const double metersPerLongitude = kMetersPerDegree * std::cos(center.latitude * 3.14159265358979323846 / 180);
-        // Near a pole a degree of longitude shrinks to nothing: the box then spans the globe.
+        // Near a pole a degree of longitude shrinks to nothing: the box then goes all around.
         const double halfLongitude =
             metersPerLongitude > 1 ? std::min(180.0, region.longitudinalMeters / 2 / metersPerLongitude) : 180.0;
-        const double west = std::max(-180.0, center.longitude - halfLongitude);
-        const double east = std::min(180.0, center.longitude + halfLongitude);
+        const bool allAround = halfLongitude >= 180;
+        const double west = allAround ? -180.0 : std::max(-180.0, center.longitude - halfLongitude);
+        const double east = allAround ? 180.0 : std::min(180.0, center.longitude + halfLongitude);
         const double north = std::min(90.0, center.latitude + halfLatitude);
         const double south = std::max(-90.0, center.latitude - halfLatitude);
         query.addQueryItem(QStringLiteral("viewbox"),

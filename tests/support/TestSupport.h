@@ -17,5 +17,8 @@ struct CliResult {
 
 // Runs the built vantoro-cli with the arguments and the bytes on standard input.
 CliResult runCli(const QStringList &arguments, const QByteArray &input = {}, int timeoutMs = 60000);
+// The same while the calling thread's event loop keeps running, for a fake service that lives
+// on this thread.
+CliResult runCliServing(const QStringList &arguments, int timeoutMs = 60000);
 
 } // namespace TestSupport
