@@ -1,8 +1,26 @@
 #include "app/MainWindow.h"
 
-MainWindow::MainWindow(QWidget *parent)
+#include "map/view/RepeaterMap.h"
+
+#include <QSplitter>
+
+MainWindow::MainWindow(MacRepeaterStore &store, Coordinator::OverlayFactory topographicOverlay, QWidget *parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Vantoro"));
     resize(1100, 720);
+
+    m_splitter = new QSplitter(Qt::Horizontal, this);
+    m_splitter->setChildrenCollapsible(false);
+    auto *listPane = new QWidget(m_splitter);
+    listPane->setObjectName(QStringLiteral("listPane"));
+    listPane->setMinimumWidth(280);
+    m_map = new RepeaterMap(store, std::move(topographicOverlay), m_splitter);
+    m_map->setMinimumWidth(320);
+    m_splitter->addWidget(listPane);
+    m_splitter->addWidget(m_map);
+    m_splitter->setStretchFactor(0, 0);
+    m_splitter->setStretchFactor(1, 1);
+    m_splitter->setSizes({340, 760});
+    setCentralWidget(m_splitter);
 }

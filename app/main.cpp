@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "core/AppConfig.h"
+#include "core/StoreSession.h"
 
 #include "BuildConfig.h"
 
@@ -29,7 +30,17 @@ int main(int argc, char *argv[])
         return 64;
     }
 
-    MainWindow window;
+    QString trustError;
+    const std::unique_ptr<StoreSession> session = StoreSession::create(config, &trustError);
+    if (!session) {
+        std::fprintf(stderr, "%s\n", qPrintable(trustError));
+        return 64;
+    }
+    MacRepeaterStore &store = session->store();
+
+    MainWindow window(store);
     window.show();
+    // Refreshes once the cached data is old enough; the store's coroutines stop once it is gone.
+    QCoro::Task<> refreshing = store.refreshIfDue();
     return app.exec();
 }

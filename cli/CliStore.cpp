@@ -16,20 +16,15 @@ QCoro::Task<> awaitThen(QCoro::Task<> task, std::function<void()> done)
 
 } // namespace
 
-CliStore::CliStore(const AppConfig &config)
-    : m_http(config.caFile)
-{
-    m_store = std::make_unique<MacRepeaterStore>(m_http, m_settings, config);
-}
-
 std::unique_ptr<CliStore> CliStore::create(const CliContext &context)
 {
-    std::unique_ptr<CliStore> session(new CliStore(context.config()));
-    if (!session->m_http.trustError().isEmpty()) {
-        context.error(session->m_http.trustError());
+    QString error;
+    std::unique_ptr<StoreSession> session = StoreSession::create(context.config(), &error);
+    if (!session) {
+        context.error(error);
         return nullptr;
     }
-    return session;
+    return std::unique_ptr<CliStore>(new CliStore(std::move(session)));
 }
 
 void CliStore::wait(QCoro::Task<> task)

@@ -1,8 +1,7 @@
 #pragma once
 
 #include "core/MacRepeaterStore.h"
-#include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "core/StoreSession.h"
 
 #include <QCoroTask>
 
@@ -20,17 +19,17 @@ public:
     // Nothing, after printing the reason, when the configuration cannot be used.
     static std::unique_ptr<CliStore> create(const CliContext &context);
 
-    MacRepeaterStore &store() { return *m_store; }
+    MacRepeaterStore &store() { return m_session->store(); }
     // The user's settings, with the defaults the store registered.
-    SettingsStore &settings() { return m_settings; }
+    SettingsStore &settings() { return m_session->settings(); }
 
     // Runs the event loop until the task has ended.
     static void wait(QCoro::Task<> task);
 
 private:
-    explicit CliStore(const AppConfig &config);
+    explicit CliStore(std::unique_ptr<StoreSession> session)
+        : m_session(std::move(session))
+    {}
 
-    NetworkHttpClient m_http;
-    QtSettingsStore m_settings;
-    std::unique_ptr<MacRepeaterStore> m_store;
+    std::unique_ptr<StoreSession> m_session;
 };
