@@ -1,6 +1,10 @@
 #include "app/MainWindow.h"
 #include "core/AppConfig.h"
 #include "core/StoreSession.h"
+#include "map/TileSession.h"
+#include "map/TileSources.h"
+#include "map/view/RepeaterMap.h"
+#include "map/view/StartupMapView.h"
 
 #include "BuildConfig.h"
 
@@ -38,7 +42,14 @@ int main(int argc, char *argv[])
     }
     MacRepeaterStore &store = session->store();
 
-    MainWindow window(store);
+    // One tile session for every map layer, so that its cache outlives style changes.
+    TileSession tiles(TileSession::defaultCacheFolder(), config.caFile);
+    const TileSources tileSources(tiles, config);
+
+    MainWindow window(store, [&tileSources] { return tileSources.topographicOverlay(); });
+    StartupMapView *mapView = window.repeaterMap()->mapView();
+    for (const MapType type : {MapType::standard, MapType::satellite})
+        mapView->setBaseLayer(type, tileSources.baseOverlay(type));
     window.show();
     // Refreshes once the cached data is old enough; the store's coroutines stop once it is gone.
     QCoro::Task<> refreshing = store.refreshIfDue();
