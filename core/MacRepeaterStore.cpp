@@ -109,31 +109,15 @@ std::optional<QString> writeCacheFile(const QString &path, const RepeaterCacheFo
     return AtomicFile::write(path, RepeaterCacheForm::writeCache(cache));
 }
 
-// The first repeater of each site from the inputs taken in order, as one list. Deduplicating
-// list by list with one set of sites gives the same list as deduplicating their
-// concatenation, without copying every repeater into that concatenation first.
-MacRepeaterList mergeLists(const QList<MacRepeaterList> &lists, QSet<RepeaterSourcesMerge::Site> &seen)
+// The first repeater of each site from the inputs taken in order, as one list.
+MacRepeaterList mergeLists(const QList<MacRepeaterList> &lists, RepeaterSourcesMerge::SiteSet &seen)
 {
-    qsizetype total = 0;
-    for (const MacRepeaterList &list : lists)
-        total += list.size();
-    seen.reserve(total);
-    MacRepeaterList merged;
-    for (const MacRepeaterList &list : lists) {
-        MacRepeaterList unique = RepeaterSourcesMerge::uniqueRepeaters(list, seen);
-        if (merged.isEmpty()) {
-            merged = std::move(unique);
-        } else if (!unique.isEmpty()) {
-            merged.reserve(total);
-            merged.append(std::move(unique));
-        }
-    }
-    return merged;
+    return RepeaterSourcesMerge::uniqueRepeatersOfLists(lists, seen);
 }
 
 MacRepeaterList mergeInBackground(const QList<MacRepeaterList> &lists)
 {
-    QSet<RepeaterSourcesMerge::Site> seen;
+    RepeaterSourcesMerge::SiteSet seen;
     return mergeLists(lists, seen);
 }
 
@@ -412,7 +396,7 @@ void MacRepeaterStore::rebuildRepeatersNow()
     if (reuseMerge(inputs))
         return;
     const qint64 rebuild = ++m_requestedRebuild;
-    QSet<RepeaterSourcesMerge::Site> seen;
+    RepeaterSourcesMerge::SiteSet seen;
     MacRepeaterList merged = mergeLists(inputs, seen);
     discardInBackground(std::move(seen));
     applyRebuild(rebuild, std::move(merged), std::move(inputs));

@@ -1,6 +1,6 @@
 #include "core/RepeaterFromRecord.h"
 
-#include <QUrl>
+#include "core/PageAddress.h"
 
 #include <algorithm>
 #include <charconv>
@@ -176,15 +176,9 @@ std::optional<MacRepeater> RepeaterFromRecord::operator()(const FieldRecord &rec
         r.pageURL.append(m_repeaterPagePrefix);
         sourceId.appendTo(r.pageURL);
     } else {
-        const QString urlText = record.text(F::Url);
-        QUrl url;
-        if (!urlText.isEmpty())
-            url = QUrl(urlText, QUrl::StrictMode);
-        const QString scheme = url.scheme().toLower();
-        if (url.isValid() && (scheme == u"http" || scheme == u"https"))
-            r.pageURL = url.toString(QUrl::FullyEncoded);
-        else
-            r.pageURL = m_gmrsPage;
+        const auto view = record.trimmedTextView(F::Url);
+        auto address = view ? PageAddress::fromText(*view) : PageAddress::fromTextByUrl(record.text(F::Url));
+        r.pageURL = address ? std::move(*address) : m_gmrsPage;
     }
     return r;
 }

@@ -1,5 +1,6 @@
 #include "sources/RepeaterSourcesMerge.h"
 
+#include "core/HugePages.h"
 #include "sources/LowerCaseMemo.h"
 
 #include <algorithm>
@@ -36,6 +37,7 @@ template <typename Insert> MacRepeaterList uniqueWith(const MacRepeaterList &rep
     constexpr qsizetype kAhead = 8;
     MacRepeaterList unique;
     unique.reserve(kept);
+    adviseHugePages(unique.constData(), kept * qsizetype(sizeof(MacRepeater)));
     for (qsizetype i = 0; i < count; ++i) {
         if (i + kAhead < count && isNew[size_t(i + kAhead)])
             fetchRecordTexts(repeaters[i + kAhead]);
@@ -57,6 +59,9 @@ MacRepeaterList uniqueRepeaters(const MacRepeaterList &repeaters, SiteSet &seen)
     constexpr qsizetype kSlotAhead = 4;
     const MacRepeater *records = repeaters.constData();
     const qsizetype count = repeaters.size();
+    // The set refers to the repeaters it keeps instead of building their sites.
+    if (count > 0)
+        seen.keep(repeaters);
     const auto fetchTexts = [](const MacRepeater &r) {
         SiteText::prefetch(r.callsign.constData());
         SiteText::prefetch(r.mode.constData());
@@ -81,8 +86,41 @@ MacRepeaterList uniqueRepeaters(const MacRepeaterList &repeaters, SiteSet &seen)
             hashes[size_t(i % kSlotAhead)] = ahead;
             seen.prefetch(ahead);
         }
-        return seen.insert(repeater, hash);
+        return seen.insertKept(repeater, hash);
     });
+}
+
+MacRepeaterList uniqueRepeatersOfLists(const QList<MacRepeaterList> &lists, SiteSet &seen)
+{
+    qsizetype total = 0;
+    for (const MacRepeaterList &list : lists)
+        total += list.size();
+    seen.reserve(seen.size() + total);
+    // Deduplicating list by list with one set gives the same as deduplicating the
+    // concatenation.
+    QList<MacRepeaterList> kept;
+    qsizetype keptCount = 0;
+    for (const MacRepeaterList &list : lists) {
+        MacRepeaterList unique = uniqueRepeaters(list, seen);
+        keptCount += unique.size();
+        if (!unique.isEmpty())
+            kept.append(std::move(unique));
+    }
+    if (kept.size() <= 1)
+        return kept.isEmpty() ? MacRepeaterList() : kept.first();
+    MacRepeaterList merged;
+    merged.reserve(keptCount);
+    adviseHugePages(merged.constData(), keptCount * qsizetype(sizeof(MacRepeater)));
+    constexpr qsizetype kAhead = 8;
+    for (const MacRepeaterList &list : std::as_const(kept)) {
+        const qsizetype count = list.size();
+        for (qsizetype i = 0; i < count; ++i) {
+            if (i + kAhead < count)
+                fetchRecordTexts(list[i + kAhead]);
+            merged.append(list[i]);
+        }
+    }
+    return merged;
 }
 
 MacRepeaterList uniqueRepeaters(const MacRepeaterList &repeaters, QSet<Site> &seen)

@@ -17,4 +17,8 @@ namespace RepeaterSourcesMerge {
 MacRepeaterList uniqueRepeaters(const MacRepeaterList &repeaters, SiteSet &seen);
 MacRepeaterList uniqueRepeaters(const MacRepeaterList &repeaters, QSet<Site> &seen);
 
+// The same for the concatenation of `lists`, built without copying every repeater into
+// that concatenation first. When only one list keeps repeaters the result shares it.
+MacRepeaterList uniqueRepeatersOfLists(const QList<MacRepeaterList> &lists, SiteSet &seen);
+
 } // namespace RepeaterSourcesMerge

@@ -11,6 +11,16 @@ quint64 slotValue(quint64 hash, size_t index)
     return (hash & 0xFFFFFFFF00000000ull) | quint64(index + 1);
 }
 
+bool isRepeater(std::uintptr_t member)
+{
+    return (member & 1u) == 0;
+}
+
+const MacRepeater &repeaterOf(std::uintptr_t member)
+{
+    return *reinterpret_cast<const MacRepeater *>(member);
+}
+
 bool sameSite(const Site &site, const MacRepeater &r)
 {
     return site.frequency == r.frequency && site.latitude == r.latitude && site.longitude == r.longitude &&
@@ -18,17 +28,38 @@ bool sameSite(const Site &site, const MacRepeater &r)
            SiteText::equalsLowerCase(site.mode, r.mode) && site.encode == r.encode && site.decode == r.decode;
 }
 
+bool sameSite(const MacRepeater &a, const MacRepeater &b)
+{
+    return a.frequency == b.frequency && a.latitude == b.latitude && a.longitude == b.longitude &&
+           a.offset == b.offset && a.isGMRS == b.isGMRS && SiteText::sameLowerCase(a.callsign, b.callsign) &&
+           SiteText::sameLowerCase(a.mode, b.mode) && a.encode == b.encode && a.decode == b.decode;
+}
+
 } // namespace
 
 void SiteSet::reserve(qsizetype count)
 {
-    m_sites.reserve(size_t(count));
+    m_members.reserve(size_t(count));
     m_hashes.reserve(size_t(count));
     size_t slotCount = 16;
     while (slotCount < size_t(count) * 2)
         slotCount *= 2;
     if (slotCount > m_slots.size())
         rehash(slotCount);
+}
+
+Site SiteSet::siteOf(Member member) const
+{
+    return isRepeater(member) ? Site::of(repeaterOf(member)) : m_ownSites[member >> 1];
+}
+
+std::vector<Site> SiteSet::sites() const
+{
+    std::vector<Site> sites;
+    sites.reserve(m_members.size());
+    for (const Member member : m_members)
+        sites.push_back(siteOf(member));
+    return sites;
 }
 
 template <typename Matches> size_t SiteSet::slotFor(quint64 hash, Matches &&matches) const
@@ -38,7 +69,7 @@ template <typename Matches> size_t SiteSet::slotFor(quint64 hash, Matches &&matc
         const quint64 value = m_slots[slot];
         if (value == 0)
             return slot;
-        if ((value ^ hash) >> 32 == 0 && matches(m_sites[(value & 0xFFFFFFFFu) - 1]))
+        if ((value ^ hash) >> 32 == 0 && matches(m_members[(value & 0xFFFFFFFFu) - 1]))
             return slot;
     }
 }
@@ -55,13 +86,13 @@ void SiteSet::rehash(size_t slotCount)
     }
 }
 
-void SiteSet::add(size_t slot, quint64 hash, Site site)
+void SiteSet::add(size_t slot, quint64 hash, Member member)
 {
-    m_slots[slot] = slotValue(hash, m_sites.size());
-    m_sites.push_back(std::move(site));
+    m_slots[slot] = slotValue(hash, m_members.size());
+    m_members.push_back(member);
     m_hashes.push_back(hash);
     // At most half full, so that probes stay short.
-    if (m_sites.size() * 2 > m_slots.size())
+    if (m_members.size() * 2 > m_slots.size())
         rehash(m_slots.size() * 2);
 }
 
@@ -70,7 +101,9 @@ bool SiteSet::contains(const Site &site) const
     if (m_slots.empty())
         return false;
     const quint64 hash = quint64(qHash(site, kSeed));
-    return m_slots[slotFor(hash, [&](const Site &candidate) { return candidate == site; })] != 0;
+    return m_slots[slotFor(hash, [&](Member member) {
+               return isRepeater(member) ? sameSite(site, repeaterOf(member)) : m_ownSites[member >> 1] == site;
+           })] != 0;
 }
 
 bool SiteSet::insert(const Site &site)
@@ -78,10 +111,13 @@ bool SiteSet::insert(const Site &site)
     if (m_slots.empty())
         rehash(16);
     const quint64 hash = quint64(qHash(site, kSeed));
-    const size_t slot = slotFor(hash, [&](const Site &candidate) { return candidate == site; });
+    const size_t slot = slotFor(hash, [&](Member member) {
+        return isRepeater(member) ? sameSite(site, repeaterOf(member)) : m_ownSites[member >> 1] == site;
+    });
     if (m_slots[slot] != 0)
         return false;
-    add(slot, hash, site);
+    m_ownSites.push_back(site);
+    add(slot, hash, ((m_ownSites.size() - 1) << 1) | 1u);
     return true;
 }
 
@@ -101,10 +137,28 @@ bool SiteSet::insert(const MacRepeater &repeater, quint64 hash)
 {
     if (m_slots.empty())
         rehash(16);
-    const size_t slot = slotFor(hash, [&](const Site &candidate) { return sameSite(candidate, repeater); });
+    const size_t slot = slotFor(hash, [&](Member member) {
+        return isRepeater(member) ? sameSite(repeaterOf(member), repeater)
+                                  : sameSite(m_ownSites[member >> 1], repeater);
+    });
     if (m_slots[slot] != 0)
         return false;
-    add(slot, hash, Site::of(repeater, m_modes.lowerCase(repeater.mode)));
+    m_ownSites.push_back(Site::of(repeater, m_modes.lowerCase(repeater.mode)));
+    add(slot, hash, ((m_ownSites.size() - 1) << 1) | 1u);
+    return true;
+}
+
+bool SiteSet::insertKept(const MacRepeater &repeater, quint64 hash)
+{
+    if (m_slots.empty())
+        rehash(16);
+    const size_t slot = slotFor(hash, [&](Member member) {
+        return isRepeater(member) ? sameSite(repeaterOf(member), repeater)
+                                  : sameSite(m_ownSites[member >> 1], repeater);
+    });
+    if (m_slots[slot] != 0)
+        return false;
+    add(slot, hash, reinterpret_cast<Member>(&repeater));
     return true;
 }
 

@@ -1,22 +1,26 @@
 #pragma once
 
+#include "core/MacRepeater.h"
 #include "sources/LowerCaseMemo.h"
 #include "sources/Site.h"
 
+#include <QList>
 #include <QtGlobal>
 
+#include <cstdint>
 #include <vector>
 
 namespace RepeaterSourcesMerge {
 
 // A set of sites made for the merge: it looks a repeater up by its site without building
-// the site (lower-case texts) unless the site is new, keeps the sites densely in insertion
-// order and probes a compact table of hashes, so that a lookup rarely touches a site.
+// the site (lower-case texts), probes a compact table of hashes so that a lookup rarely
+// touches a member, and remembers the repeaters of whole lists by reference rather than
+// building a site for each of them.
 class SiteSet
 {
 public:
-    qsizetype size() const { return qsizetype(m_sites.size()); }
-    bool isEmpty() const { return m_sites.empty(); }
+    qsizetype size() const { return qsizetype(m_members.size()); }
+    bool isEmpty() const { return m_members.empty(); }
     void reserve(qsizetype count);
 
     bool contains(const Site &site) const;
@@ -31,21 +35,34 @@ public:
     void prefetch(quint64 hash) const;
     bool insert(const MacRepeater &repeater, quint64 hash);
 
+    // Keeps `list` (shared, not copied) for as long as the set lives, so that its repeaters
+    // can be added by reference with insertKept().
+    void keep(const MacRepeaterList &list) { m_kept.append(list); }
+    // insert(repeater, hash) for a repeater of a list passed to keep().
+    bool insertKept(const MacRepeater &repeater, quint64 hash);
+
     // In the order they were added.
-    const std::vector<Site> &sites() const { return m_sites; }
+    std::vector<Site> sites() const;
 
 private:
     static constexpr quint64 kSeed = 0x243F6A8885A308D3ull;
 
-    // The slot holding a site that `matches` accepts, or the empty slot where it belongs.
+    // A repeater's address (even), or an index into m_ownSites shifted left, plus one.
+    using Member = std::uintptr_t;
+
+    Site siteOf(Member member) const;
+    // The slot holding a member that `matches` accepts, or the empty slot where it belongs.
     template <typename Matches> size_t slotFor(quint64 hash, Matches &&matches) const;
-    void add(size_t slot, quint64 hash, Site site);
+    void add(size_t slot, quint64 hash, Member member);
     void rehash(size_t slotCount);
 
-    std::vector<Site> m_sites;
+    std::vector<Member> m_members;
     std::vector<quint64> m_hashes;
-    // Zero for an empty slot, else the hash's upper half and the site's index + 1.
+    // Zero for an empty slot, else the hash's upper half and the member's index + 1.
     std::vector<quint64> m_slots;
+    // Sites added as sites, or of repeaters the set does not keep.
+    std::vector<Site> m_ownSites;
+    QList<MacRepeaterList> m_kept;
     SiteText::LowerCaseMemo m_modes;
 };
 

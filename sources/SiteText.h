@@ -72,6 +72,28 @@ inline bool equalsLowerCase(const QString &lower, const QString &text)
     return true;
 }
 
+// lowerCase(a) == lowerCase(b), without building the lower case of ASCII texts.
+inline bool sameLowerCase(const QString &a, const QString &b)
+{
+    const char16_t *x = reinterpret_cast<const char16_t *>(a.constData());
+    const char16_t *y = reinterpret_cast<const char16_t *>(b.constData());
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (!isAscii(x[i]))
+            return lowerCase(a) == lowerCase(b);
+    }
+    for (qsizetype i = 0; i < b.size(); ++i) {
+        if (!isAscii(y[i]))
+            return lowerCase(a) == lowerCase(b);
+    }
+    if (a.size() != b.size())
+        return false;
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (asciiLower(x[i]) != asciiLower(y[i]))
+            return false;
+    }
+    return true;
+}
+
 // A small multiply-and-shift hash: sites are short texts and a few doubles.
 inline quint64 mix(quint64 state, quint64 value)
 {

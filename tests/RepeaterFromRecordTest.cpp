@@ -1,6 +1,7 @@
 #include "core/RepeaterFromRecord.h"
 #include "core/FieldRecord.h"
 #include "core/NumberText.h"
+#include "core/PageAddress.h"
 #include "core/ServiceEndpoints.h"
 
 #include <QFile>
@@ -12,6 +13,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <deque>
 #include <limits>
@@ -550,6 +552,127 @@ private Q_SLOTS:
         QVERIFY(!FieldRecord::fieldForUtf8Name("state"));
         QCOMPARE(FieldRecord::fieldForUtf8Name("description"), std::optional(FieldRecord::Description));
         QCOMPARE(FieldRecord::fieldForName(u"url"), std::optional(FieldRecord::Url));
+    }
+
+    // Page addresses of the plain shape are taken as written; the answer must be the one
+    // QUrl gives for every text, plain or not, in each of the three kinds of view.
+    void pageAddressAgreesWithUrl_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("plain");
+        const auto row = [](const QString &text, bool plain) { QTest::newRow(qPrintable(text)) << text << plain; };
+        for (const char *text :
+             {"https://gmrs.example.org/repeaters/5001", "http://a.b", "http://example.com/", "https://x.org?q=1",
+              "https://x.org/p?a=1&b=2;c=(3)*+,!$'~_.-@:/?", "https://x.org//double//slashes", "https://x.org/./a/../b",
+              "https://a-b.c0.example/x", "http://localhost/x", "https://x.org/p?", "https://x.org/P/Upper?Q=Case",
+              "https://1a.example/x"})
+            row(QString::fromLatin1(text), true);
+        for (const char *text : {"",
+                                 "https://example.com:/x",
+                                 "HTTPS://x.org/",
+                                 "Https://x.org/",
+                                 "https://X.org/",
+                                 "https://x.org:8080/",
+                                 "https://x.org:443/",
+                                 "https://user@x.org/",
+                                 "https://user:pw@x.org/",
+                                 "https://x.org/#top",
+                                 "https://x.org/a%20b",
+                                 "https://x.org/a%7e",
+                                 "https://x.org/a%",
+                                 "https://x.org/a%zz",
+                                 "https://x.org/a b",
+                                 "https://x.org/[1]",
+                                 "https://x.org/a\"b",
+                                 "https://x.org/a<b>",
+                                 "https://x.org/a\\b",
+                                 "https://x.org/a{b}",
+                                 "https://x.org/a|b",
+                                 "https://x.org/a^b",
+                                 "https://x.org/a`b",
+                                 "https:///x",
+                                 "https://",
+                                 "http:/x.org",
+                                 "https:x.org",
+                                 "https://.x.org/",
+                                 "https://x..org/",
+                                 "https://x.org./",
+                                 "https://-x.org/",
+                                 "https://x-.org/",
+                                 "https://x_y.org/",
+                                 "https://xn--bcher-kva.example/",
+                                 "https://xn--zz.example/",
+                                 "https://1.2.3.4/",
+                                 "https://1.2.3/",
+                                 "https://0x7f.1/",
+                                 "https://12345/",
+                                 "https://[::1]/",
+                                 "ftp://x.org/",
+                                 "mailto:w1aw@example.org",
+                                 "javascript:alert(1)",
+                                 "//x.org/",
+                                 "https://x.org\t/",
+                                 "https://x.org/\n",
+                                 " https://x.org/",
+                                 "https://x.org/ "})
+            row(QString::fromLatin1(text), false);
+        row(u"https://bücher.example/"_s, false);
+        row(u"https://x.org/straße"_s, false);
+        row(u"https://x.org/\u00A0"_s, false);
+        row(u"https://"_s + QString(64, u'a') + u".org/"_s, false);
+        row(u"https://"_s + QString(63, u'a') + u".org/"_s, true);
+        QString longHost = u"https://"_s;
+        for (int i = 0; i < 50; ++i)
+            longHost += u"abcd."_s;
+        row(longHost + u"org/"_s, true); // 253 characters, the most a host may have
+        row(longHost + u"abcd.org/"_s, false);
+    }
+    void pageAddressAgreesWithUrl()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, plain);
+        const QByteArray utf8 = text.toUtf8();
+        const QByteArray latin1 = text.toLatin1();
+        QCOMPARE(PageAddress::isPlain(text), plain);
+        QCOMPARE(PageAddress::isPlain(QUtf8StringView(utf8)), plain);
+        const std::optional<QString> byUrl = PageAddress::fromTextByUrl(text);
+        if (plain)
+            QCOMPARE(byUrl, std::optional(text));
+        QCOMPARE(PageAddress::fromText(text), byUrl);
+        QCOMPARE(PageAddress::fromText(QUtf8StringView(utf8)), byUrl);
+        if (QString::fromLatin1(latin1) == text)
+            QCOMPARE(PageAddress::fromText(QLatin1StringView(latin1)), byUrl);
+    }
+
+    // Random texts built from the pieces addresses are made of, each checked against QUrl.
+    void pageAddressAgreesWithUrlOnRandomTexts()
+    {
+        const QStringList pieces = {u"http://"_s, u"https://"_s, u"HTTP://"_s, u"a"_s,    u"Z"_s,   u"0"_s,  u"9"_s,
+                                    u"."_s,       u"-"_s,        u"/"_s,       u"?"_s,    u"#"_s,   u":"_s,  u"@"_s,
+                                    u"%"_s,       u"%41"_s,      u"_"_s,       u"~"_s,    u"!"_s,   u"$"_s,  u"&"_s,
+                                    u"'"_s,       u"("_s,        u"*"_s,       u"+"_s,    u","_s,   u";"_s,  u"="_s,
+                                    u"["_s,       u" "_s,        u"é"_s,       u"xn--"_s, u"org"_s, u"1.2"_s};
+        std::uint64_t state = 0x9E3779B97F4A7C15ull;
+        const auto next = [&state](int bound) {
+            state ^= state << 13;
+            state ^= state >> 7;
+            state ^= state << 17;
+            return int(state % std::uint64_t(bound));
+        };
+        int plainCount = 0;
+        for (int round = 0; round < 20000; ++round) {
+            QString text = next(4) == 0 ? QString() : (next(2) == 0 ? u"https://"_s : u"http://"_s);
+            const int length = 1 + next(12);
+            for (int i = 0; i < length; ++i)
+                text += pieces[next(int(pieces.size()))];
+            const std::optional<QString> byUrl = PageAddress::fromTextByUrl(text);
+            if (PageAddress::isPlain(text)) {
+                ++plainCount;
+                QCOMPARE(byUrl, std::optional(text));
+            }
+            QCOMPARE(PageAddress::fromText(text), byUrl);
+        }
+        QVERIFY(plainCount > 100); // the shortcut was really taken
     }
 
     // Reading and writing must not follow the process locale, which a desktop session may
