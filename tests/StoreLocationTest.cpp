@@ -2,8 +2,11 @@
 #include "platform/NetworkHttpClient.h"
 #include "support/FakeLocationService.h"
 #include "support/StoreFixture.h"
+#include "support/TestSupport.h"
 #include "tools/FakeDovrelService.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QSignalSpy>
 #include <QTest>
 #include <QThread>
@@ -46,6 +49,10 @@ private slots:
     void failedFixIsAConsoleLine();
     void answersFromAnotherThreadApplyOnTheMainThread();
     void answersAfterTheStoreIsGoneDoNothing();
+
+    void cliLocateRejects_data();
+    void cliLocateRejects();
+    void cliLocateEndsWithAPositionOrOneReason();
 
 private:
     void makeStore();
@@ -279,6 +286,48 @@ void StoreLocationTest::answersAfterTheStoreIsGoneDoNothing()
     QCOMPARE(m_location->locationRequests, 0);
     QCOMPARE(m_fixture->consoleLines(), QStringList());
     QCOMPARE(m_fixture->settings().numberValue(QStringLiteral("macLatitude")), std::optional<double>(kStart.latitude));
+}
+
+void StoreLocationTest::cliLocateRejects_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::newRow("zero seconds") << QStringList{"--timeout", "0"};
+    QTest::newRow("not a number") << QStringList{"--timeout=soon"};
+    QTest::newRow("no value") << QStringList{"--timeout"};
+    QTest::newRow("unknown option") << QStringList{"--near", "1,2"};
+}
+
+void StoreLocationTest::cliLocateRejects()
+{
+    QFETCH(QStringList, arguments);
+    const auto result = TestSupport::runCli(QStringList{QStringLiteral("locate")} + arguments);
+    QCOMPARE(result.exitCode, 64);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY(!result.err.isEmpty());
+}
+
+void StoreLocationTest::cliLocateEndsWithAPositionOrOneReason()
+{
+    // Whatever this machine's position source does, the command ends in time with either a
+    // position or one line saying why there is none.
+    const auto result =
+        TestSupport::runCli({QStringLiteral("locate"), QStringLiteral("--timeout"), QStringLiteral("2")}, {}, 20000);
+    if (result.exitCode == 0) {
+        const QJsonObject position = QJsonDocument::fromJson(result.out).object();
+        QVERIFY(position.value(QStringLiteral("latitude")).isDouble());
+        QVERIFY(position.value(QStringLiteral("longitude")).isDouble());
+        QCOMPARE(result.err, QByteArray());
+        return;
+    }
+    QCOMPARE(result.exitCode, 1);
+    QCOMPARE(result.out, QByteArray());
+    QVERIFY(result.err.endsWith('\n'));
+    const QString reason = QString::fromUtf8(result.err.chopped(1));
+    QVERIFY2(!reason.contains(u'\n'), qPrintable(reason));
+    QVERIFY2(reason == kUnavailable || reason == kDenied ||
+                 reason.startsWith(QLatin1StringView("Could not get your location: ")) ||
+                 reason == QLatin1StringView("No position within 2 seconds."),
+             qPrintable(reason));
 }
 
 QTEST_GUILESS_MAIN(StoreLocationTest)
