@@ -44,15 +44,16 @@ bool isFinite(const MapRect &rect)
     return std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width) && std::isfinite(rect.height);
 }
 
-// The rectangle between two view points with its edges on device pixels, so that
-// neighbouring tiles meet without seams and unscaled tiles blit.
-QRectF snapped(const QPointF &topLeft, const QPointF &bottomRight, qreal ratio)
+// The rectangle of a tile from its top-left view point and its exact size in view points.
+// The corner lies on a device pixel so unscaled tiles blit; the size is rounded up so that
+// neighbours meet without seams, and stays the same all over the view so that a tile
+// resampled for one frame fits the next.
+QRectF tileRect(const QPointF &topLeft, double size, qreal ratio)
 {
     const double left = std::round(topLeft.x() * ratio) / ratio;
     const double top = std::round(topLeft.y() * ratio) / ratio;
-    const double right = std::round(bottomRight.x() * ratio) / ratio;
-    const double bottom = std::round(bottomRight.y() * ratio) / ratio;
-    return {left, top, right - left, bottom - top};
+    const double extent = std::ceil(size * ratio - 1e-6) / ratio;
+    return {left, top, extent, extent};
 }
 
 QPointF snapped(const QPointF &point, qreal ratio)
@@ -695,20 +696,20 @@ void MapWidget::planLayer(const Layer &layer, const MapViewport &view, qreal rat
         (lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > 4096)
         return;
     const QPointF centre(width() / 2.0, height() / 2.0);
+    const double tilePoints = tileMap * view.pointsPerMapPoint();
 
     for (qint64 row = firstRow; row <= lastRow; ++row) {
         for (qint64 column = firstColumn; column <= lastColumn; ++column) {
             const int x = static_cast<int>(((column % count) + count) % count);
             const int y = static_cast<int>(row);
-            const QRectF target = snapped(
-                view.viewPoint({static_cast<double>(column) * tileMap, static_cast<double>(row) * tileMap}),
-                view.viewPoint({static_cast<double>(column + 1) * tileMap, static_cast<double>(row + 1) * tileMap}),
-                ratio);
+            const QRectF target =
+                tileRect(view.viewPoint({static_cast<double>(column) * tileMap, static_cast<double>(row) * tileMap}),
+                         tilePoints, ratio);
             if (covered && QRegion(target.toRect().adjusted(1, 1, -1, -1)).subtracted(*covered).isEmpty())
                 continue;
             const TileKey key{layer.id, {x, y, z, density}};
             if (const QImage *image = m_tiles.image(key)) {
-                draws.push_back({image, QRectF(image->rect()), target});
+                draws.push_back({key, true, image, QRectF(image->rect()), target});
                 continue;
             }
             const QPointF offset = target.center() - centre;
@@ -727,7 +728,7 @@ void MapWidget::planLayer(const Layer &layer, const MapViewport &view, qreal rat
                 if (w < 1 || h < 1)
                     break;
                 const QRectF source((x - (parent.path.x << up)) * w, (y - (parent.path.y << up)) * h, w, h);
-                draws.push_back({image, source, target});
+                draws.push_back({parent, false, image, source, target});
                 found = true;
             }
             // ...or the cached children, reduced.
@@ -740,9 +741,8 @@ void MapWidget::planLayer(const Layer &layer, const MapViewport &view, qreal rat
                         const double half = tileMap / 2;
                         const double left = static_cast<double>(column) * tileMap + dx * half;
                         const double top = static_cast<double>(row) * tileMap + dy * half;
-                        draws.push_back(
-                            {image, QRectF(image->rect()),
-                             snapped(view.viewPoint({left, top}), view.viewPoint({left + half, top + half}), ratio)});
+                        draws.push_back({child, true, image, QRectF(image->rect()),
+                                         tileRect(view.viewPoint({left, top}), tilePoints / 2, ratio)});
                     }
                 }
             }
@@ -760,6 +760,13 @@ void MapWidget::drawTiles(QPainter &painter, const std::vector<TileDraw> &draws,
                            std::abs(draw.target.height() * ratio - draw.source.height()) < 0.01;
         if (exact && ratio == 1) {
             painter.drawImage(draw.target.topLeft().toPoint(), *draw.image);
+        } else if (const QImage *scaled = draw.whole && !exact
+                                              ? m_scaledTiles.scaled(draw.key, *draw.image,
+                                                                     QSize(qRound(draw.target.width() * ratio),
+                                                                           qRound(draw.target.height() * ratio)),
+                                                                     ratio)
+                                              : nullptr) {
+            painter.drawImage(draw.target.topLeft(), *scaled);
         } else {
             painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
             painter.drawImage(draw.target, *draw.image, draw.source);
@@ -781,6 +788,7 @@ void MapWidget::paintEvent(QPaintEvent *)
     // Overlays are planned first: where one that replaces the map has tiles, the base map is
     // neither drawn nor loaded.
     m_tiles.beginFrame();
+    m_scaledTiles.beginFrame(view.camera.zoomLevel);
     m_missing.clear();
     if (m_layerDraws.size() < static_cast<size_t>(m_overlays.size()) + 1)
         m_layerDraws.resize(static_cast<size_t>(m_overlays.size()) + 1);
@@ -807,6 +815,7 @@ void MapWidget::paintEvent(QPaintEvent *)
         drawTiles(painter, m_layerDraws[static_cast<size_t>(i) + 1], ratio, replaces ? &background : nullptr);
     }
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    m_scaledTiles.endFrame();
 
     // Tiles nearest the centre are asked for first.
     std::sort(m_missing.begin(), m_missing.end(),

@@ -4,6 +4,7 @@
 #include "map/PinAppearance.h"
 #include "map/view/MapViewport.h"
 #include "map/view/MarkerSprites.h"
+#include "map/view/ScaledTileCache.h"
 #include "map/view/TileImageStore.h"
 
 #include <QEasingCurve>
@@ -121,6 +122,8 @@ private:
     };
     // One tile image drawn into one rectangle of the view.
     struct TileDraw {
+        TileKey key;
+        bool whole; // the image drawn whole (not a part of an ancestor)
         const QImage *image;
         QRectF source;
         QRectF target;
@@ -163,6 +166,7 @@ private:
     QList<Layer> m_overlays; // in drawing order: by level, then as added
     quint64 m_nextLayerID = 1;
     TileImageStore m_tiles;
+    ScaledTileCache m_scaledTiles;
     QLabel *m_attribution = nullptr;
 
     std::vector<PinEntry> m_pins;
