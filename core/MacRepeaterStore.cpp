@@ -173,30 +173,6 @@ MacRepeaterStore::MacRepeaterStore(HttpClient &http, SettingsStore &settings, co
     m_placeSearchService = m_defaultPlaceSearch.get();
     setLocationService(new QtLocationService(this));
 
-    // The platform's own position source and geocoder until others are set.
-    m_defaultPlaceSearch =
-        std::make_unique<NominatimPlaceSearch>(m_http, config.geocoderUrl, placeSearchUserAgent(config.projectPage));
-    m_placeSearchService = m_defaultPlaceSearch.get();
-    setLocationService(new QtLocationService(this));
-
-    // The platform's own position source and geocoder until others are set.
-    m_defaultPlaceSearch =
-        std::make_unique<NominatimPlaceSearch>(m_http, config.geocoderUrl, placeSearchUserAgent(config.projectPage));
-    m_placeSearchService = m_defaultPlaceSearch.get();
-    setLocationService(new QtLocationService(this));
-
-    // The platform's own position source and geocoder until others are set.
-    m_defaultPlaceSearch =
-        std::make_unique<NominatimPlaceSearch>(m_http, config.geocoderUrl, placeSearchUserAgent(config.projectPage));
-    m_placeSearchService = m_defaultPlaceSearch.get();
-    setLocationService(new QtLocationService(this));
-
-    // The platform's own position source and geocoder until others are set.
-    m_defaultPlaceSearch =
-        std::make_unique<NominatimPlaceSearch>(m_http, config.geocoderUrl, placeSearchUserAgent(config.projectPage));
-    m_placeSearchService = m_defaultPlaceSearch.get();
-    setLocationService(new QtLocationService(this));
-
     if (const auto name = m_settings.textValue(kMapStyleKey))
         m_mapStyle = mapStyleFromName(*name).value_or(MapStyle::standard);
 
