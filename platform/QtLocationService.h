@@ -16,8 +16,8 @@ class QGeoPositionInfo;
 // Qt keeps no permission state of its own, so the four states come from what the source has
 // reported so far:
 // - no position source can be created (no plugin, or none usable): restricted (1);
-// - the source reported QGeoPositionInfoSource::AccessError (GeoClue2 refused the program, its
-//   agent said no, or the service is absent from the system bus): denied (2);
+// - the source reported QGeoPositionInfoSource::AccessError (GeoClue2 refused the program or
+//   its agent said no): denied (2); kept for the rest of the run, as a system permission is;
 // - a source that has not answered yet: not determined (0);
 // - the source delivered a position: authorized (3).
 // Asking for permission asks the source for one position: GeoClue2's agent asks the user at
