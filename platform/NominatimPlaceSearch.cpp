@@ -159,8 +159,12 @@ QCoro::Task<PlaceSearchAnswer> NominatimPlaceSearch::search(QString text, PlaceS
     request.setHeader("User-Agent", m_userAgent);
     request.setHeader("Accept", "application/json");
 
-    if (cancel && cancel->isCancelled())
+    if (cancel && cancel->isCancelled()) {
+        // Still answered from the event loop, never inside this call.
+        QCoro::Task<> turn = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await turn;
         co_return cancelledAnswer();
+    }
 
     // The request's own token: the caller's token and the next search both stop it.
     const std::shared_ptr<CancelToken> token = CancelToken::create();
