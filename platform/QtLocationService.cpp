@@ -38,6 +38,8 @@ LocationAuthorization QtLocationService::authorizationStatus() const
 {
     if (!source())
         return LocationAuthorization::restricted;
+    if (m_status == LocationAuthorization::denied && !m_waiting && m_refusalAge.elapsed() >= m_refusalRecheckMs)
+        const_cast<QtLocationService *>(this)->askSource();
     return m_status;
 }
 
@@ -102,6 +104,7 @@ void QtLocationService::takeError(QGeoPositionInfoSource::Error error)
     const bool fixRequested = std::exchange(m_fixRequested, false);
     if (error == QGeoPositionInfoSource::AccessError) {
         m_heldFix.reset();
+        m_refusalAge.start();
         setStatus(LocationAuthorization::denied);
         if (fixRequested)
             emit failed(describe(error));

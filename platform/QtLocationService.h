@@ -17,12 +17,15 @@ class QGeoPositionInfo;
 // reported so far:
 // - no position source can be created (no plugin, or none usable): restricted (1);
 // - the source reported QGeoPositionInfoSource::AccessError (GeoClue2 refused the program or
-//   its agent said no): denied (2); kept for the rest of the run, as a system permission is;
+//   its agent said no): denied (2);
 // - a source that has not answered yet: not determined (0);
 // - the source delivered a position: authorized (3).
 // Asking for permission asks the source for one position: GeoClue2's agent asks the user at
 // that point. The answer changes the state (a position: authorized, an access error: denied)
 // and a position obtained that way is kept briefly for the fix that the caller asks for next.
+// GeoClue2 announces no change of the user's choice, so a refusal is asked about again, quietly,
+// when the state is read once the refusal is `refusalRecheckMs` old: a grant made meanwhile in
+// the system settings then arrives as authorizationChanged(), which completes a pending request.
 // A time-out or another source error while asking leaves the state undetermined and is reported
 // through failed(), so a request never waits forever. An access error while a fix is pending
 // reports the denial and then failed().
@@ -41,6 +44,8 @@ public:
     static constexpr int kFixTimeoutMs = 30000;
     // How long a position that came with the permission answer serves as the next fix.
     static constexpr qint64 kHeldFixLifetimeMs = 60000;
+    // A refusal this young is not asked about again: the user has only just answered.
+    static constexpr qint64 kDefaultRefusalRecheckMs = 5000;
 
     explicit QtLocationService(QObject *parent = nullptr);
     explicit QtLocationService(SourceFactory factory, QObject *parent = nullptr);
@@ -49,6 +54,8 @@ public:
     LocationAuthorization authorizationStatus() const override;
     void requestWhenInUseAuthorization() override;
     void requestLocation() override;
+
+    void setRefusalRecheckMs(qint64 milliseconds) { m_refusalRecheckMs = milliseconds; }
 
     // Sentences for failed(), one per source error.
     static QString describe(QGeoPositionInfoSource::Error error);
@@ -71,4 +78,6 @@ private:
     bool m_fixRequested = false;
     std::optional<GeoCoordinate> m_heldFix;
     QElapsedTimer m_heldFixAge;
+    QElapsedTimer m_refusalAge;
+    qint64 m_refusalRecheckMs = kDefaultRefusalRecheckMs;
 };

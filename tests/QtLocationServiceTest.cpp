@@ -94,6 +94,7 @@ private slots:
     void fixAfterGrantUsesThePermissionAnswer();
     void accessRevokedWhileAuthorized();
     void answersNeverComeInsideARequest();
+    void refusalIsAskedAgainLater();
 
     void storeMessagesFromSourceAnswers_data();
     void storeMessagesFromSourceAnswers();
@@ -231,6 +232,45 @@ void QtLocationServiceTest::answersNeverComeInsideARequest()
     service.requestWhenInUseAuthorization();
     QCOMPARE(failed.count(), 0);
     QVERIFY(failed.wait());
+}
+
+void QtLocationServiceTest::refusalIsAskedAgainLater()
+{
+    QPointer<ScriptedSource> source;
+    QtLocationService service([&source](QObject *parent) {
+        source = new ScriptedSource(parent);
+        source->answers = {Answer::accessError, Answer::accessError, Answer::position};
+        return source.data();
+    });
+    service.setRefusalRecheckMs(300);
+    StoreFixture fixture(m_service, *m_http);
+    auto store = fixture.makeStore();
+    store->setLocationService(&service);
+
+    store->locateUser();
+    QTRY_VERIFY(store->message().has_value());
+    QCOMPARE(service.authorizationStatus(), LocationAuthorization::denied);
+    // Not asked again right after the answer.
+    QCOMPARE(source->requests, 1);
+
+    // Still refused when asked later: nothing changes, nothing is reported.
+    QSignalSpy failed(&service, &LocationService::failed);
+    QTRY_VERIFY((service.authorizationStatus(), source->requests == 2));
+    QTRY_COMPARE(source->answers.size(), 1);
+    QCOMPARE(service.authorizationStatus(), LocationAuthorization::denied);
+
+    // Granted meanwhile: the user's next request is completed by the grant.
+    QSignalSpy changed(&service, &LocationService::authorizationChanged);
+    QTRY_VERIFY_WITH_TIMEOUT((store->locateUser(), source->requests == 3), 5000);
+    QCOMPARE(store->message(), std::optional<QString>(QStringLiteral(
+                                   "Location access is unavailable. Enable Vantoro in System Settings → Privacy & "
+                                   "Security → Location Services, or search for a place or Maidenhead grid.")));
+    QVERIFY(changed.wait());
+    QCOMPARE(service.authorizationStatus(), LocationAuthorization::authorized);
+    QTRY_COMPARE(store->location(), std::optional<GeoCoordinate>(kHome));
+    QVERIFY(!store->locationRequested());
+    QCOMPARE(failed.count(), 0);
+    QCOMPARE(fixture.consoleLines(), QStringList());
 }
 
 void QtLocationServiceTest::storeMessagesFromSourceAnswers_data()
