@@ -5,6 +5,7 @@
 #include "map/Pin.h"
 #include "map/TileOverlay.h"
 #include "map/view/Callout.h"
+#include "map/view/MapWidgetAccessible.h"
 #include "map/view/PinLabel.h"
 
 #include <QDesktopServices>
@@ -12,6 +13,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QNativeGestureEvent>
 #include <QPainter>
 #include <QRegion>
 #include <QStyleHints>
@@ -73,6 +75,7 @@ MapWidget::MapWidget(QWidget *parent)
     : QWidget(parent)
     , m_tiles(kTileCacheBytes)
 {
+    MapWidgetAccessible::installFactory();
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     m_camera = MapViewport::clamped({{kMapWorldWidth / 2, kMapWorldWidth / 2}, 2}, QSizeF(size()));
@@ -445,6 +448,54 @@ void MapWidget::deselectAnnotation(const PinPtr &pin, bool)
 {
     if (pin && pin == m_selected)
         clearSelection();
+}
+
+void MapWidget::activateAnnotation(const PinPtr &pin)
+{
+    if (!pin || pin == m_selected || !m_pinIndex.contains(pin.get()))
+        return;
+    m_selected = pin;
+    update();
+    if (m_delegate)
+        m_delegate->didSelect(pin);
+}
+
+QList<PinPtr> MapWidget::visibleAnnotations()
+{
+    collectPins(viewport(), m_lastRatio);
+    QList<PinPtr> pins;
+    for (const PinItem &item : m_items) {
+        const PinPtr &pin = m_pins[static_cast<size_t>(item.entry)].pin;
+        if (!item.hidden && QRectF(rect()).intersects(MarkerSprites::markerRect(item.selected).translated(item.tip)) &&
+            !pins.contains(pin))
+            pins.append(pin);
+    }
+    return pins;
+}
+
+QRectF MapWidget::markerRectOf(const PinPtr &pin)
+{
+    const auto found = m_pinIndex.constFind(pin.get());
+    if (!pin || found == m_pinIndex.constEnd())
+        return {};
+    const int index = *found;
+    collectPins(viewport(), m_lastRatio);
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+        if (it->entry == index && !it->hidden)
+            return MarkerSprites::markerRect(it->selected).translated(it->tip).intersected(QRectF(rect()));
+    }
+    return {};
+}
+
+QString MapWidget::accessibleDescriptionOf(const PinPtr &pin)
+{
+    PinEntry *entry = entryFor(pin.get());
+    if (!entry || !appearanceOf(*entry))
+        return {};
+    const PinAppearance &look = *entry->appearance;
+    if (look.glyphText.isEmpty() && look.repeaterGlyph)
+        return QStringLiteral("Repeater");
+    return pin->subtitle();
 }
 
 void MapWidget::clearSelection()
@@ -910,17 +961,10 @@ void MapWidget::mouseReleaseEvent(QMouseEvent *event)
 
     // A click: an animation it stopped has ended here.
     finishRegionChange(false);
-    const PinPtr pin = pinAt(event->position());
-    if (pin) {
-        if (pin == m_selected)
-            return;
-        m_selected = pin;
-        update();
-        if (m_delegate)
-            m_delegate->didSelect(pin);
-    } else if (m_selected) {
+    if (const PinPtr pin = pinAt(event->position()))
+        activateAnnotation(pin);
+    else if (m_selected)
         clearSelection();
-    }
 }
 
 void MapWidget::mouseDoubleClickEvent(QMouseEvent *event)
@@ -947,7 +991,37 @@ void MapWidget::wheelEvent(QWheelEvent *event)
     if (m_animation.state() != QAbstractAnimation::Stopped)
         m_animation.stop();
     zoomAround(event->position(), m_camera.zoomLevel + levels, false);
+    rebaseDrag(event->position());
     m_settleTimer.start();
+}
+
+bool MapWidget::event(QEvent *event)
+{
+    if (event->type() == QEvent::NativeGesture) {
+        auto *gesture = static_cast<QNativeGestureEvent *>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            // value() is the change of the pinch's scale since the last event.
+            const double factor = 1 + gesture->value();
+            if (factor > 0) {
+                if (m_animation.state() != QAbstractAnimation::Stopped)
+                    m_animation.stop();
+                zoomAround(gesture->position(), m_camera.zoomLevel + std::log2(factor), false);
+                rebaseDrag(gesture->position());
+                m_settleTimer.start();
+            }
+            return true;
+        }
+    }
+    return QWidget::event(event);
+}
+
+void MapWidget::rebaseDrag(const QPointF &position)
+{
+    // A drag goes on from here at the new zoom level.
+    if (m_press) {
+        m_press->position = position;
+        m_press->camera = m_camera;
+    }
 }
 
 void MapWidget::keyPressEvent(QKeyEvent *event)

@@ -76,11 +76,21 @@ public:
     // The attribution texts of the layers shown, as the corner label shows them.
     QString attributionText() const;
 
+    // Selects the pin as a click on its marker does; the delegate hears of it.
+    void activateAnnotation(const PinPtr &pin);
+    // The pins whose markers are drawn, bottom to top.
+    QList<PinPtr> visibleAnnotations();
+    // The pin's marker in view points; empty when it is not drawn.
+    QRectF markerRectOf(const PinPtr &pin);
+    // "Repeater" for a marker with the repeater glyph, the subtitle otherwise.
+    QString accessibleDescriptionOf(const PinPtr &pin);
+
 signals:
     // The visible rectangle changed and the change has ended (the delegate hears it first).
     void regionChanged(bool animated);
 
 protected:
+    bool event(QEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void hideEvent(QHideEvent *event) override;
@@ -134,6 +144,7 @@ private:
                    QEasingCurve::Type easing = QEasingCurve::InOutCubic);
     void stepAnimation(double progress);
     void stopMotion();
+    void rebaseDrag(const QPointF &position);
     void zoomAround(const QPointF &anchor, double zoomLevel, bool animated);
     void applyPendingFit();
     MapViewport viewport() const { return {m_camera, QSizeF(size())}; }

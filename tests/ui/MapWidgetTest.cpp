@@ -5,6 +5,7 @@
 #include "map/TileOverlay.h"
 #include "platform/CancelToken.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
 #include <QImage>
@@ -168,6 +169,8 @@ private slots:
     void dragPansByTheDragDistance();
     void animatedChangesReportOnceAtTheEnd_data();
     void animatedChangesReportOnceAtTheEnd();
+    void arrowKeysPanAndReportWhenTheyRest();
+    void doubleClickZoomsInAroundThePointer();
     void tilesThatLeaveTheViewAreCancelled();
     void parentTileStandsInWhileChildLoads();
     void replacingOverlayHidesTheBaseMap();
@@ -176,6 +179,7 @@ private slots:
     void clickOnEmptyMapDeselectsAndDragDoesNotSelect();
     void appearanceIsAskedOncePerPin();
     void attributionListsTheShownLayers();
+    void markersAreAccessibleButtons();
 };
 
 void MapWidgetTest::visibleRectFollowsSizeAndZoom_data()
@@ -389,6 +393,8 @@ void MapWidgetTest::animatedChangesReportOnceAtTheEnd_data()
     QTest::newRow("camera") << 2;
     QTest::newRow("zoom in") << 3;
     QTest::newRow("a second animation interrupts the first") << 4;
+    QTest::newRow("plus key") << 5;
+    QTest::newRow("minus key") << 6;
 }
 
 void MapWidgetTest::animatedChangesReportOnceAtTheEnd()
@@ -427,6 +433,14 @@ void MapWidgetTest::animatedChangesReportOnceAtTheEnd()
         map.setCenterCoordinate({10, 10}, true);
         map.setCenterCoordinate({42, -95}, true);
         break;
+    case 5:
+        expected = {map.camera().center, 9};
+        QTest::keyClick(&map, Qt::Key_Plus);
+        break;
+    case 6:
+        expected = {map.camera().center, 7};
+        QTest::keyClick(&map, Qt::Key_Minus);
+        break;
     }
     QVERIFY(map.isAnimating());
     QVERIFY(delegate.regionChanges.isEmpty());
@@ -436,6 +450,51 @@ void MapWidgetTest::animatedChangesReportOnceAtTheEnd()
     QVERIFY(near(map.camera().center.x, expected.center.x, 1e-3));
     QVERIFY(near(map.camera().center.y, expected.center.y, 1e-3));
     QVERIFY(near(map.camera().zoomLevel, expected.zoomLevel, 1e-9));
+}
+
+void MapWidgetTest::arrowKeysPanAndReportWhenTheyRest()
+{
+    MapWidget map;
+    RecordingDelegate delegate;
+    map.setDelegate(&delegate);
+    map.resize(800, 600);
+    map.setCamera({mapPoint(40, -100), 8}, false);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    delegate.regionChanges.clear();
+    const MapPoint before = map.camera().center;
+    const double scale = 256 * std::exp2(8) / W;
+
+    QTest::keyClick(&map, Qt::Key_Right);
+    QTest::keyClick(&map, Qt::Key_Right);
+    QTest::keyClick(&map, Qt::Key_Up);
+    QVERIFY(near((map.camera().center.x - before.x) * scale, 240, 1e-6));
+    QVERIFY(near((map.camera().center.y - before.y) * scale, -120, 1e-6));
+    QVERIFY(delegate.regionChanges.isEmpty());
+    QTRY_COMPARE(delegate.regionChanges, QList<bool>{false});
+}
+
+void MapWidgetTest::doubleClickZoomsInAroundThePointer()
+{
+    MapWidget map;
+    RecordingDelegate delegate;
+    map.setDelegate(&delegate);
+    map.resize(800, 600);
+    map.setCamera({mapPoint(40, -100), 8.4}, false);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    delegate.regionChanges.clear();
+    const QPoint pointer(200, 450);
+    const MapRect rect = map.visibleMapRect();
+    const MapPoint before{rect.x + pointer.x() * rect.width / 800, rect.y + pointer.y() * rect.height / 600};
+
+    QTest::mouseDClick(&map, Qt::LeftButton, {}, pointer);
+    QTRY_VERIFY(!map.isAnimating());
+    QCOMPARE(map.camera().zoomLevel, 9.0);
+    const MapRect after = map.visibleMapRect();
+    QVERIFY(near(after.x + pointer.x() * after.width / 800, before.x, 1e-3));
+    QVERIFY(near(after.y + pointer.y() * after.height / 600, before.y, 1e-3));
+    QCOMPARE(delegate.regionChanges, QList<bool>{true});
 }
 
 void MapWidgetTest::tilesThatLeaveTheViewAreCancelled()
@@ -679,6 +738,40 @@ void MapWidgetTest::attributionListsTheShownLayers()
     QCOMPARE(map.attributionText(), QStringLiteral("© Street &amp; Co | ") + topo->attributionText);
     map.removeOverlay(topo);
     QCOMPARE(map.attributionText(), QStringLiteral("© Street &amp; Co"));
+}
+
+void MapWidgetTest::markersAreAccessibleButtons()
+{
+    MapWidget map;
+    RecordingDelegate delegate;
+    map.setDelegate(&delegate);
+    map.resize(600, 400);
+    map.setCamera({mapPoint(45, -93), 12}, false);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    const PinPtr inView = pinAt(QStringLiteral("V"), coordinate(map.camera().center));
+    const PinPtr outside = pinAt(QStringLiteral("O"), {10, 10});
+    map.addAnnotations({inView, outside});
+
+    QAccessibleInterface *mapInterface = QAccessible::queryAccessibleInterface(&map);
+    QVERIFY(mapInterface);
+    QList<QAccessibleInterface *> buttons;
+    for (int i = 0; i < mapInterface->childCount(); ++i) {
+        QAccessibleInterface *child = mapInterface->child(i);
+        if (child && child->role() == QAccessible::Button)
+            buttons.append(child);
+    }
+    QCOMPARE(buttons.size(), 1);
+    QAccessibleInterface *marker = buttons.first();
+    QCOMPARE(marker->text(QAccessible::Name), inView->title());
+    QCOMPARE(marker->text(QAccessible::Description), QStringLiteral("Repeater"));
+    QCOMPARE(mapInterface->indexOfChild(marker), 0);
+    QVERIFY(map.rect().translated(map.mapToGlobal(QPoint())).contains(marker->rect().center()));
+
+    marker->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+    QCOMPARE(map.selectedAnnotations(), QList<PinPtr>{inView});
+    QCOMPARE(delegate.selections, QList<PinPtr>{inView});
+    QVERIFY(marker->state().selected);
 }
 
 QTEST_MAIN(MapWidgetTest)
