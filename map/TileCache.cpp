@@ -137,6 +137,19 @@ bool TileCache::remove(const QUrl &url)
     return false;
 }
 
+void TileCache::dropUnfinished(const QUrl &url)
+{
+    const QUrl key = keyFor(url);
+    for (auto it = m_inserting.begin(); it != m_inserting.end();) {
+        if (it->metaData.url() == key) {
+            delete it.key();
+            it = m_inserting.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 qint64 TileCache::cacheSize() const
 {
     return m_disk.cacheSize();

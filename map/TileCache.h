@@ -45,6 +45,10 @@ public:
     std::optional<Hit> lookup(const QUrl &url);
     // Bytes of tile bodies held in memory.
     qint64 memoryBytes() const { return m_memory.totalCost(); }
+    // Downloads being stored. The manager neither stores nor drops a download that ends early
+    // (an abort mid-body); call this once no request for url is left on the network.
+    void dropUnfinished(const QUrl &url);
+    int unfinishedCount() const { return static_cast<int>(m_inserting.size()); }
     QString folder() const { return m_disk.cacheDirectory(); }
 
     // For the network access manager: nothing to read (see above).

@@ -153,8 +153,14 @@ QCoro::Task<HttpResult> TileSession::get(HttpRequest request)
     if (std::optional<HttpResponse> hit = answerFromCache(request))
         co_return std::move(*hit);
 
+    const QUrl cacheKey = TileCache::keyFor(request.url);
+    ++m_fetching[cacheKey];
     QCoro::Task<HttpResult> fetching = m_client.get(request);
     HttpResult result = co_await fetching;
+    if (--m_fetching[cacheKey] == 0) {
+        m_fetching.remove(cacheKey);
+        m_cache->dropUnfinished(cacheKey);
+    }
     if (mayFallBackToCache(request, result)) {
         if (std::optional<TileCache::Hit> hit = m_cache->lookup(request.url))
             co_return std::move(hit->response);

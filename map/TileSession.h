@@ -68,4 +68,6 @@ private:
     NetworkHttpClient m_client;
     TileCache *m_cache; // owned by m_client
     QHash<QString, Host> m_hosts;
+    // Requests on the network per cache key.
+    QHash<QUrl, int> m_fetching;
 };

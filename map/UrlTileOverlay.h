@@ -1,12 +1,11 @@
 #pragma once
 
 #include "map/TileOverlay.h"
+#include "map/TileSession.h"
 #include "platform/HttpRequest.h"
 
 #include <QByteArray>
 #include <QString>
-
-class TileSession;
 
 // A tile overlay whose tiles come from an address template ("{z}", "{x}", "{y}"), fetched
 // through the tile session. A tile counts only with status 200, an image type and a non-empty
@@ -22,7 +21,7 @@ public:
         int maximumZ = 19;
         bool canReplaceMapContent = false;
         QByteArray userAgent;
-        int timeoutMs = 20000;
+        int timeoutMs = TileSession::defaultTimeoutMs;
         HttpRequest::CachePolicy cachePolicy = HttpRequest::CachePolicy::returnCacheDataElseLoad;
     };
 

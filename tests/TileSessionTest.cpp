@@ -83,6 +83,7 @@ private slots:
     void cancellingAQueuedRequestDropsIt();
     void cancellingARunningRequestFreesItsConnection();
     void cancelledTokenSendsNothing();
+    void cancellingMidBodyLeavesNothingHalfStored();
 
     void cachePolicies_data();
     void cachePolicies();
@@ -240,6 +241,34 @@ void TileSessionTest::cancelledTokenSendsNothing()
     QVERIFY(result);
     QCOMPARE(result->failure().kind, HttpFailure::Kind::cancelled);
     QCOMPARE(m_service.requests().size(), 0);
+}
+
+void TileSessionTest::cancellingMidBodyLeavesNothingHalfStored()
+{
+    const auto session = newSession();
+    // Larger than the manager's one-piece buffer (128 KiB), so storing starts with the first bytes.
+    const QByteArray body = tileBytes("trickled", 200 * 1024);
+    FakeReply trickled = FakeReply::trickled(body, 20 * 1024, 200);
+    trickled.headers = {{"Content-Type", "image/png"}};
+    m_service.setReply(QStringLiteral("/h/1/2/3"), trickled);
+    HttpRequest request = requestFor(QStringLiteral("/h/1/2/3"));
+    request.cancelToken = CancelToken::create();
+    const std::shared_ptr<CancelToken> token = request.cancelToken;
+    const Pending cut = start(*session, request);
+    QTRY_VERIFY_WITH_TIMEOUT(session->cache().unfinishedCount() == 1, 5000);
+
+    token->cancel();
+    QTRY_VERIFY_WITH_TIMEOUT(cut.done(), 2000);
+    QCOMPARE(cut.value().failure().kind, HttpFailure::Kind::cancelled);
+    QCOMPARE(session->cache().unfinishedCount(), 0);
+    QCOMPARE(session->cache().memoryBytes(), 0);
+
+    // The whole tile, fetched again, is stored.
+    const auto whole = awaitTask(session->get(requestFor(QStringLiteral("/h/1/2/3"))));
+    QVERIFY(whole && whole->isSuccess());
+    QCOMPARE(whole->response().body, body);
+    QCOMPARE(session->cache().unfinishedCount(), 0);
+    QCOMPARE(session->cache().memoryBytes(), body.size());
 }
 
 void TileSessionTest::cachePolicies_data()
