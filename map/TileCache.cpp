@@ -128,7 +128,7 @@ bool TileCache::remove(const QUrl &url)
 {
     const QUrl key = keyFor(url);
     for (auto it = m_inserting.begin(); it != m_inserting.end(); ++it) {
-        if (it->metaData.url() == key) {
+        if (it->url() == key) {
             delete it.key();
             m_inserting.erase(it);
             return true;
@@ -141,7 +141,7 @@ void TileCache::dropUnfinished(const QUrl &url)
 {
     const QUrl key = keyFor(url);
     for (auto it = m_inserting.begin(); it != m_inserting.end();) {
-        if (it->metaData.url() == key) {
+        if (it->url() == key) {
             delete it.key();
             it = m_inserting.erase(it);
         } else {
@@ -158,13 +158,11 @@ qint64 TileCache::cacheSize() const
 QIODevice *TileCache::prepare(const QNetworkCacheMetaData &metaData)
 {
     const QNetworkCacheMetaData keyed = withUrl(metaData, keyFor(metaData.url()));
-    if (!keyed.isValid() || !keyed.url().isValid() || !keyed.saveToDisk())
+    if (!keyed.isValid() || !keyed.url().isValid() || !keyed.saveToDisk() || !isUsableTile(keyed))
         return nullptr;
-    // An unusable answer still gets a device: the manager's remove() after a failed download
-    // then finds this insertion instead of the good copy.
     auto *buffer = new QBuffer;
     buffer->open(QIODevice::ReadWrite);
-    m_inserting.insert(buffer, Insertion{keyed, isUsableTile(keyed)});
+    m_inserting.insert(buffer, keyed);
     return buffer;
 }
 
@@ -173,16 +171,15 @@ void TileCache::insert(QIODevice *device)
     const auto it = m_inserting.constFind(device);
     if (it == m_inserting.cend())
         return;
-    const Insertion insertion = *it;
+    const QNetworkCacheMetaData metaData = *it;
     m_inserting.erase(it);
     const QByteArray body = static_cast<QBuffer *>(device)->data();
     delete device;
-    if (!insertion.keep || body.isEmpty())
+    if (body.isEmpty())
         return;
 
-    const QUrl key = insertion.metaData.url();
-    remember(key, insertion.metaData, body);
-    if (QIODevice *stored = m_disk.prepare(insertion.metaData)) {
+    remember(metaData.url(), metaData, body);
+    if (QIODevice *stored = m_disk.prepare(metaData)) {
         stored->write(body);
         m_disk.insert(stored);
     }

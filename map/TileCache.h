@@ -9,8 +9,6 @@
 
 #include <optional>
 
-class QBuffer;
-
 // The URL cache of the tile session: recently used tiles in memory, every tile on disk.
 //
 // The network access manager only stores into it; the tile session reads it (lookup) and
@@ -55,7 +53,7 @@ public:
     QNetworkCacheMetaData metaData(const QUrl &url) override;
     void updateMetaData(const QNetworkCacheMetaData &metaData) override;
     QIODevice *data(const QUrl &url) override;
-    // Drops an insertion that is under way for url; stored tiles stay (see above).
+    // Drops a download being stored for url (the manager's way to cancel one); stored tiles stay.
     bool remove(const QUrl &url) override;
     qint64 cacheSize() const override;
     QIODevice *prepare(const QNetworkCacheMetaData &metaData) override;
@@ -67,10 +65,6 @@ private:
         QNetworkCacheMetaData metaData;
         QByteArray body;
     };
-    struct Insertion {
-        QNetworkCacheMetaData metaData;
-        bool keep = false; // false: an unusable answer, received and then dropped
-    };
 
     // The entry for a key, promoted from disk to memory when read from there.
     std::optional<Entry> entry(const QUrl &key);
@@ -78,5 +72,5 @@ private:
 
     QNetworkDiskCache m_disk;
     QCache<QUrl, Entry> m_memory;
-    QHash<QIODevice *, Insertion> m_inserting;
+    QHash<QIODevice *, QNetworkCacheMetaData> m_inserting;
 };
