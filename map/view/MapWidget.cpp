@@ -4,9 +4,7 @@
 #include "map/MapSurfaceDelegate.h"
 #include "map/Pin.h"
 #include "map/TileOverlay.h"
-#include "map/view/Callout.h"
 #include "map/view/MapWidgetAccessible.h"
-#include "map/view/PinLabel.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -15,7 +13,6 @@
 #include <QMouseEvent>
 #include <QNativeGestureEvent>
 #include <QPainter>
-#include <QRegion>
 #include <QStyleHints>
 #include <QUrl>
 #include <QWheelEvent>
@@ -31,8 +28,6 @@ namespace {
 constexpr qsizetype kTileCacheBytes = 128 * 1024 * 1024;
 constexpr int kSettleMs = 250;
 constexpr double kKeyPanPoints = 120;
-// Room around the view in which a pin's marker or label may still reach into it.
-constexpr double kPinMargin = 100;
 // A fling: the pointer moved at least this fast (points per second) just before release.
 constexpr double kFlingSpeed = 250;
 constexpr double kFlingSeconds = 0.3;
@@ -44,23 +39,6 @@ const QColor kDarkColor(0x1F, 0x24, 0x2A);
 bool isFinite(const MapRect &rect)
 {
     return std::isfinite(rect.x) && std::isfinite(rect.y) && std::isfinite(rect.width) && std::isfinite(rect.height);
-}
-
-// The rectangle of a tile from its top-left view point and its exact size in view points.
-// The corner lies on a device pixel so unscaled tiles blit; the size is rounded up so that
-// neighbours meet without seams, and stays the same all over the view so that a tile
-// resampled for one frame fits the next.
-QRectF tileRect(const QPointF &topLeft, double size, qreal ratio)
-{
-    const double left = std::round(topLeft.x() * ratio) / ratio;
-    const double top = std::round(topLeft.y() * ratio) / ratio;
-    const double extent = std::ceil(size * ratio - 1e-6) / ratio;
-    return {left, top, extent, extent};
-}
-
-QPointF snapped(const QPointF &point, qreal ratio)
-{
-    return {std::round(point.x() * ratio) / ratio, std::round(point.y() * ratio) / ratio};
 }
 
 double shortestX(double from, double to)
@@ -79,7 +57,7 @@ MapWidget::MapWidget(QWidget *parent)
     setAttribute(Qt::WA_OpaquePaintEvent);
     setFocusPolicy(Qt::StrongFocus);
     m_camera = MapViewport::clamped({{kMapWorldWidth / 2, kMapWorldWidth / 2}, 2}, QSizeF(size()));
-    connect(&m_tiles, &TileImageStore::changed, this, qOverload<>(&QWidget::update));
+    connect(&m_tiles.store(), &TileImageStore::changed, this, qOverload<>(&QWidget::update));
 
     m_animation.setStartValue(0.0);
     m_animation.setEndValue(1.0);
@@ -114,19 +92,19 @@ MapWidget::~MapWidget() = default;
 
 void MapWidget::setBaseLayer(MapType type, std::shared_ptr<TileOverlay> overlay)
 {
-    std::optional<Layer> &slot = m_baseLayers[static_cast<size_t>(type)];
+    std::optional<MapLayer> &slot = m_baseLayers[static_cast<size_t>(type)];
     if (slot)
-        m_tiles.removeLayer(slot->id);
+        m_tiles.store().removeLayer(slot->id);
     slot.reset();
     if (overlay)
-        slot = Layer{m_nextLayerID++, std::move(overlay), -1};
+        slot = MapLayer{m_nextLayerID++, std::move(overlay), -1};
     updateAttribution();
     update();
 }
 
-const MapWidget::Layer *MapWidget::baseLayer() const
+const MapLayer *MapWidget::baseLayer() const
 {
-    const std::optional<Layer> &slot = m_baseLayers[static_cast<size_t>(m_mapType)];
+    const std::optional<MapLayer> &slot = m_baseLayers[static_cast<size_t>(m_mapType)];
     return slot ? &*slot : nullptr;
 }
 
@@ -135,11 +113,7 @@ void MapWidget::setMapType(MapType type)
     if (type == m_mapType)
         return;
     m_mapType = type;
-    // Labels change colour with the map.
-    for (PinEntry &entry : m_pins) {
-        entry.label = {};
-        entry.selectedLabel = {};
-    }
+    m_pins.setOnDarkMap(type == MapType::satellite);
     updateAttribution();
     update();
 }
@@ -149,9 +123,9 @@ void MapWidget::addOverlay(const std::shared_ptr<TileOverlay> &overlay, int leve
     if (!overlay)
         return;
     removeOverlay(overlay);
-    const auto after =
-        std::find_if(m_overlays.begin(), m_overlays.end(), [level](const Layer &layer) { return layer.level > level; });
-    m_overlays.insert(after, Layer{m_nextLayerID++, overlay, level});
+    const auto after = std::find_if(m_overlays.begin(), m_overlays.end(),
+                                    [level](const MapLayer &layer) { return layer.level > level; });
+    m_overlays.insert(after, MapLayer{m_nextLayerID++, overlay, level});
     updateAttribution();
     update();
 }
@@ -159,10 +133,10 @@ void MapWidget::addOverlay(const std::shared_ptr<TileOverlay> &overlay, int leve
 void MapWidget::removeOverlay(const std::shared_ptr<TileOverlay> &overlay)
 {
     const auto it = std::find_if(m_overlays.begin(), m_overlays.end(),
-                                 [&overlay](const Layer &layer) { return layer.overlay == overlay; });
+                                 [&overlay](const MapLayer &layer) { return layer.overlay == overlay; });
     if (it == m_overlays.end())
         return;
-    m_tiles.removeLayer(it->id);
+    m_tiles.store().removeLayer(it->id);
     m_overlays.erase(it);
     updateAttribution();
     update();
@@ -172,7 +146,7 @@ QList<std::shared_ptr<TileOverlay>> MapWidget::overlays() const
 {
     QList<std::shared_ptr<TileOverlay>> list;
     list.reserve(m_overlays.size());
-    for (const Layer &layer : m_overlays)
+    for (const MapLayer &layer : m_overlays)
         list.append(layer.overlay);
     return list;
 }
@@ -180,7 +154,7 @@ QList<std::shared_ptr<TileOverlay>> MapWidget::overlays() const
 QString MapWidget::attributionText() const
 {
     QStringList parts;
-    auto add = [&parts](const Layer *layer) {
+    auto add = [&parts](const MapLayer *layer) {
         if (!layer)
             return;
         QString text = layer->overlay->attribution().trimmed();
@@ -192,7 +166,7 @@ QString MapWidget::attributionText() const
             parts.append(text);
     };
     add(baseLayer());
-    for (const Layer &layer : m_overlays)
+    for (const MapLayer &layer : m_overlays)
         add(&layer);
     return parts.join(QStringLiteral(" | "));
 }
@@ -211,7 +185,8 @@ void MapWidget::updateAttribution()
 void MapWidget::setDelegate(MapSurfaceDelegate *delegate)
 {
     m_delegate = delegate;
-    refreshAnnotationAppearance();
+    m_pins.setDelegate(delegate);
+    update();
 }
 
 MapRect MapWidget::visibleMapRect() const
@@ -375,144 +350,95 @@ void MapWidget::resizeEvent(QResizeEvent *event)
 void MapWidget::hideEvent(QHideEvent *event)
 {
     QWidget::hideEvent(event);
-    m_tiles.cancelAll();
+    m_tiles.store().cancelAll();
 }
 
 // ---- Pins -----------------------------------------------------------------------------
 
 void MapWidget::addAnnotations(const QList<PinPtr> &pins)
 {
-    m_pins.reserve(m_pins.size() + pins.size());
-    for (const PinPtr &pin : pins) {
-        if (!pin || m_pinIndex.contains(pin.get()))
-            continue;
-        MapPoint point = MapProjection::mapPoint(pin->coordinate());
-        if (!std::isfinite(point.x) || !std::isfinite(point.y))
-            continue;
-        point.x = std::fmod(point.x, kMapWorldWidth);
-        if (point.x < 0)
-            point.x += kMapWorldWidth;
-        m_pinIndex.insert(pin.get(), static_cast<int>(m_pins.size()));
-        m_pins.push_back(PinEntry{pin, point, false, std::nullopt, {}, {}, 0});
-    }
+    m_pins.add(pins);
     update();
 }
 
 void MapWidget::removeAnnotations(const QList<PinPtr> &pins)
 {
-    for (const PinPtr &pin : pins) {
-        if (!pin)
-            continue;
-        const auto found = m_pinIndex.constFind(pin.get());
-        if (found == m_pinIndex.constEnd())
-            continue;
-        const int index = *found;
-        m_pinIndex.erase(found);
-        const int last = static_cast<int>(m_pins.size()) - 1;
-        if (index != last) {
-            m_pins[index] = std::move(m_pins[last]);
-            m_pinIndex[m_pins[index].pin.get()] = index;
-        }
-        m_pins.pop_back();
-        if (m_selected == pin)
-            m_selected.reset();
-    }
+    m_pins.remove(pins);
     update();
 }
 
 QList<PinPtr> MapWidget::annotations() const
 {
-    QList<PinPtr> list;
-    list.reserve(static_cast<qsizetype>(m_pins.size()));
-    for (const PinEntry &entry : m_pins)
-        list.append(entry.pin);
-    return list;
+    return m_pins.pins();
 }
 
 QList<PinPtr> MapWidget::selectedAnnotations() const
 {
-    if (!m_selected)
+    if (!m_pins.selected())
         return {};
-    return {m_selected};
+    return {m_pins.selected()};
 }
 
 void MapWidget::selectAnnotation(const PinPtr &pin, bool)
 {
-    if (!pin || pin == m_selected || !m_pinIndex.contains(pin.get()))
-        return;
-    m_selected = pin;
-    update();
+    if (m_pins.select(pin))
+        update();
 }
 
 void MapWidget::deselectAnnotation(const PinPtr &pin, bool)
 {
-    if (pin && pin == m_selected)
-        clearSelection();
+    if (pin && pin == m_pins.selected()) {
+        m_pins.clearSelection();
+        update();
+    }
 }
 
 void MapWidget::activateAnnotation(const PinPtr &pin)
 {
-    if (!pin || pin == m_selected || !m_pinIndex.contains(pin.get()))
+    if (!m_pins.select(pin))
         return;
-    m_selected = pin;
     update();
     if (m_delegate)
         m_delegate->didSelect(pin);
 }
 
+void MapWidget::refreshAnnotationAppearance()
+{
+    m_pins.refreshAppearance();
+    update();
+}
+
+void MapWidget::layOutPins()
+{
+    m_pins.layOut(viewport(), m_lastRatio);
+}
+
+PinPtr MapWidget::pinAt(const QPointF &viewPoint)
+{
+    layOutPins();
+    return m_pins.pinAt(viewPoint);
+}
+
 QList<PinPtr> MapWidget::visibleAnnotations()
 {
-    collectPins(viewport(), m_lastRatio);
-    QList<PinPtr> pins;
-    for (const PinItem &item : m_items) {
-        const PinPtr &pin = m_pins[static_cast<size_t>(item.entry)].pin;
-        if (!item.hidden && QRectF(rect()).intersects(MarkerSprites::markerRect(item.selected).translated(item.tip)) &&
-            !pins.contains(pin))
-            pins.append(pin);
-    }
-    return pins;
+    layOutPins();
+    return m_pins.visiblePins(QRectF(rect()));
 }
 
 QRectF MapWidget::markerRectOf(const PinPtr &pin)
 {
-    const auto found = m_pinIndex.constFind(pin.get());
-    if (!pin || found == m_pinIndex.constEnd())
-        return {};
-    const int index = *found;
-    collectPins(viewport(), m_lastRatio);
-    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (it->entry == index && !it->hidden)
-            return MarkerSprites::markerRect(it->selected).translated(it->tip).intersected(QRectF(rect()));
-    }
-    return {};
+    layOutPins();
+    return m_pins.markerRect(pin, QRectF(rect()));
 }
 
 QString MapWidget::accessibleDescriptionOf(const PinPtr &pin)
 {
-    PinEntry *entry = entryFor(pin.get());
-    if (!entry || !appearanceOf(*entry))
+    const std::optional<PinAppearance> look = m_pins.appearance(pin);
+    if (!look)
         return {};
-    const PinAppearance &look = *entry->appearance;
-    if (look.glyphText.isEmpty() && look.repeaterGlyph)
+    if (look->glyphText.isEmpty() && look->repeaterGlyph)
         return QStringLiteral("Repeater");
     return pin->subtitle();
-}
-
-void MapWidget::clearSelection()
-{
-    m_selected.reset();
-    update();
-}
-
-void MapWidget::refreshAnnotationAppearance()
-{
-    for (PinEntry &entry : m_pins) {
-        entry.appearanceKnown = false;
-        entry.appearance.reset();
-        entry.label = {};
-        entry.selectedLabel = {};
-    }
-    update();
 }
 
 void MapWidget::setShowsUserLocation(bool shows)
@@ -530,145 +456,6 @@ void MapWidget::setUserLocation(const std::optional<GeoCoordinate> &location)
     m_userLocation = location;
     if (m_showsUserLocation)
         update();
-}
-
-MapWidget::PinEntry *MapWidget::entryFor(const Pin *pin)
-{
-    const auto found = m_pinIndex.constFind(pin);
-    return found == m_pinIndex.constEnd() ? nullptr : &m_pins[*found];
-}
-
-const std::optional<PinAppearance> &MapWidget::appearanceOf(PinEntry &entry)
-{
-    if (!entry.appearanceKnown) {
-        entry.appearanceKnown = true;
-        entry.appearance = m_delegate ? m_delegate->appearanceFor(*entry.pin) : std::optional(PinAppearance{});
-    }
-    return entry.appearance;
-}
-
-const QImage &MapWidget::labelOf(PinEntry &entry, bool selected, qreal ratio)
-{
-    if (entry.labelRatio != ratio) {
-        entry.label = {};
-        entry.selectedLabel = {};
-        entry.labelRatio = ratio;
-    }
-    QImage &label = selected ? entry.selectedLabel : entry.label;
-    if (label.isNull()) {
-        const PinAppearance &look = *entry.appearance;
-        const QString title = look.titleVisible ? entry.pin->title() : QString();
-        const QString subtitle = selected && look.subtitleVisible ? entry.pin->subtitle() : QString();
-        label = pinLabelImage(title, subtitle, m_mapType == MapType::satellite, ratio);
-    }
-    return label;
-}
-
-void MapWidget::collectPins(const MapViewport &view, qreal ratio)
-{
-    m_items.clear();
-    const MapRect visible = view.visibleMapRect();
-    const double margin = kPinMargin / view.pointsPerMapPoint();
-    const double minX = visible.minX() - margin;
-    const double maxX = visible.maxX() + margin;
-    const double minY = visible.minY() - margin;
-    const double maxY = visible.maxY() + margin;
-    const double firstCopy = std::floor(minX / kMapWorldWidth);
-    const double lastCopy = std::floor(maxX / kMapWorldWidth);
-    const Pin *selected = m_selected.get();
-
-    for (int i = 0, n = static_cast<int>(m_pins.size()); i < n; ++i) {
-        PinEntry &entry = m_pins[static_cast<size_t>(i)];
-        if (entry.point.y < minY || entry.point.y > maxY)
-            continue;
-        for (double copy = firstCopy; copy <= lastCopy; ++copy) {
-            const double x = entry.point.x + copy * kMapWorldWidth;
-            if (x < minX || x > maxX)
-                continue;
-            if (!appearanceOf(entry))
-                break;
-            const bool isSelected = entry.pin.get() == selected;
-            m_items.push_back({i, view.viewPoint({x, entry.point.y}), isSelected, false, false});
-        }
-    }
-    // Southern markers overlap northern ones; the selected marker is on top of all.
-    std::sort(m_items.begin(), m_items.end(), [](const PinItem &a, const PinItem &b) {
-        if (a.selected != b.selected)
-            return b.selected;
-        if (a.tip.y() != b.tip.y())
-            return a.tip.y() < b.tip.y();
-        return a.entry < b.entry;
-    });
-
-    // Markers below the top priority give way to the ones they would cover.
-    for (PinItem &item : m_items) {
-        const int priority = m_pins[static_cast<size_t>(item.entry)].appearance->displayPriority;
-        if (priority >= 1000 || item.selected)
-            continue;
-        const QRectF rect = MarkerSprites::markerRect(false).translated(item.tip);
-        for (const PinItem &other : m_items) {
-            if (&other == &item || other.hidden)
-                continue;
-            const int otherPriority = m_pins[static_cast<size_t>(other.entry)].appearance->displayPriority;
-            if ((otherPriority > priority || (otherPriority == priority && other.entry < item.entry)) &&
-                MarkerSprites::markerRect(other.selected).translated(other.tip).intersects(rect)) {
-                item.hidden = true;
-                break;
-            }
-        }
-    }
-
-    // Labels that would overlap a label nearer the top are left out.
-    m_placed.clear();
-    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (it->hidden)
-            continue;
-        const QImage &label = labelOf(m_pins[static_cast<size_t>(it->entry)], it->selected, ratio);
-        if (label.isNull())
-            continue;
-        const QSizeF size = label.deviceIndependentSize();
-        const QRectF rect(it->tip.x() - size.width() / 2, it->tip.y() + 1, size.width(), size.height());
-        const bool overlaps = std::any_of(m_placed.begin(), m_placed.end(),
-                                          [&rect](const QRectF &placed) { return placed.intersects(rect); });
-        if (overlaps && !it->selected)
-            continue;
-        it->showLabel = true;
-        m_placed.push_back(rect);
-    }
-}
-
-void MapWidget::paintPins(QPainter &painter, qreal ratio)
-{
-    for (const PinItem &item : m_items) {
-        if (item.hidden)
-            continue;
-        PinEntry &entry = m_pins[static_cast<size_t>(item.entry)];
-        const MarkerSprites::Sprite &sprite = m_sprites.sprite(*entry.appearance, item.selected, ratio);
-        painter.drawImage(snapped(item.tip - sprite.tip, ratio), sprite.image);
-        if (item.showLabel) {
-            const QImage &label = labelOf(entry, item.selected, ratio);
-            const QSizeF size = label.deviceIndependentSize();
-            painter.drawImage(snapped(QPointF(item.tip.x() - size.width() / 2, item.tip.y() + 1), ratio), label);
-        }
-    }
-}
-
-std::optional<QRectF> MapWidget::calloutRect(const PinItem &item)
-{
-    const PinEntry &entry = m_pins[static_cast<size_t>(item.entry)];
-    if (!item.selected || item.hidden || !entry.appearance->canShowCallout)
-        return std::nullopt;
-    const QPointF anchor(item.tip.x(), item.tip.y() + MarkerSprites::markerRect(true).top() - 3);
-    return Callout(entry.pin->title(), entry.pin->subtitle(), anchor).rect();
-}
-
-void MapWidget::paintCallout(QPainter &painter, const PinItem &item)
-{
-    const PinEntry &entry = m_pins[static_cast<size_t>(item.entry)];
-    if (!item.selected || item.hidden || !entry.appearance->canShowCallout)
-        return;
-    const QPointF anchor(item.tip.x(), item.tip.y() + MarkerSprites::markerRect(true).top() - 3);
-    Callout(entry.pin->title(), entry.pin->subtitle(), anchor).paint(painter);
 }
 
 void MapWidget::paintUserLocation(QPainter &painter, const MapViewport &view)
@@ -696,134 +483,7 @@ void MapWidget::paintUserLocation(QPainter &painter, const MapViewport &view)
     painter.restore();
 }
 
-PinPtr MapWidget::pinAt(const QPointF &viewPoint)
-{
-    collectPins(viewport(), m_lastRatio);
-    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (it->hidden)
-            continue;
-        if (const std::optional<QRectF> callout = calloutRect(*it); callout && callout->contains(viewPoint))
-            return m_pins[static_cast<size_t>(it->entry)].pin;
-    }
-    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (it->hidden)
-            continue;
-        const QRectF marker = MarkerSprites::markerRect(it->selected).translated(it->tip).adjusted(-2, -2, 2, 2);
-        if (marker.contains(viewPoint))
-            return m_pins[static_cast<size_t>(it->entry)].pin;
-    }
-    return nullptr;
-}
-
 // ---- Painting -------------------------------------------------------------------------
-
-void MapWidget::planLayer(const Layer &layer, const MapViewport &view, qreal ratio, std::vector<TileDraw> &draws,
-                          const QRegion *covered)
-{
-    draws.clear();
-    const TileOverlay &overlay = *layer.overlay;
-    const double density = ratio > 1 ? 2 : 1;
-    const double tileSize = std::max(overlay.tileSize(), 1);
-    const int minimumZ = std::clamp(overlay.minimumZ(), 0, 30);
-    const int maximumZ = std::clamp(overlay.maximumZ(), minimumZ, 30);
-    const double ideal = view.camera.zoomLevel + std::log2(256 * density / tileSize);
-    int z = static_cast<int>(std::floor(ideal + 0.5));
-    if (z < minimumZ) {
-        // Far below the overlay's range its tiles would be specks: leave it out.
-        if (ideal < minimumZ - 1)
-            return;
-        z = minimumZ;
-    }
-    z = std::min(z, maximumZ); // deeper views enlarge the deepest tiles
-
-    const qint64 count = qint64(1) << z;
-    const double tileMap = kMapWorldWidth / static_cast<double>(count);
-    const MapRect visible = view.visibleMapRect();
-    const qint64 firstColumn = static_cast<qint64>(std::floor(visible.minX() / tileMap));
-    const qint64 lastColumn = static_cast<qint64>(std::ceil(visible.maxX() / tileMap)) - 1;
-    const qint64 firstRow = std::max<qint64>(0, static_cast<qint64>(std::floor(visible.minY() / tileMap)));
-    const qint64 lastRow = std::min<qint64>(count - 1, static_cast<qint64>(std::ceil(visible.maxY() / tileMap)) - 1);
-    if (lastColumn < firstColumn || lastRow < firstRow ||
-        (lastColumn - firstColumn + 1) * (lastRow - firstRow + 1) > 4096)
-        return;
-    const QPointF centre(width() / 2.0, height() / 2.0);
-    const double tilePoints = tileMap * view.pointsPerMapPoint();
-
-    for (qint64 row = firstRow; row <= lastRow; ++row) {
-        for (qint64 column = firstColumn; column <= lastColumn; ++column) {
-            const int x = static_cast<int>(((column % count) + count) % count);
-            const int y = static_cast<int>(row);
-            const QRectF target =
-                tileRect(view.viewPoint({static_cast<double>(column) * tileMap, static_cast<double>(row) * tileMap}),
-                         tilePoints, ratio);
-            if (covered && QRegion(target.toRect().adjusted(1, 1, -1, -1)).subtracted(*covered).isEmpty())
-                continue;
-            const TileKey key{layer.id, {x, y, z, density}};
-            if (const QImage *image = m_tiles.image(key)) {
-                draws.push_back({key, true, image, QRectF(image->rect()), target});
-                continue;
-            }
-            const QPointF offset = target.center() - centre;
-            m_missing.push_back({offset.x() * offset.x() + offset.y() * offset.y(), key, layer.overlay});
-
-            // Meanwhile: the nearest cached ancestor, enlarged...
-            bool found = false;
-            for (int up = 1; up <= 12 && z - up >= minimumZ && !found; ++up) {
-                const TileKey parent{layer.id, {x >> up, y >> up, z - up, density}};
-                const QImage *image = m_tiles.image(parent);
-                if (!image)
-                    continue;
-                const double part = 1.0 / static_cast<double>(1 << up);
-                const double w = image->width() * part;
-                const double h = image->height() * part;
-                if (w < 1 || h < 1)
-                    break;
-                const QRectF source((x - (parent.path.x << up)) * w, (y - (parent.path.y << up)) * h, w, h);
-                draws.push_back({parent, false, image, source, target});
-                found = true;
-            }
-            // ...or the cached children, reduced.
-            if (!found && z + 1 <= maximumZ) {
-                for (int i = 0; i < 4; ++i) {
-                    const int dx = i & 1;
-                    const int dy = i >> 1;
-                    const TileKey child{layer.id, {2 * x + dx, 2 * y + dy, z + 1, density}};
-                    if (const QImage *image = m_tiles.image(child)) {
-                        const double half = tileMap / 2;
-                        const double left = static_cast<double>(column) * tileMap + dx * half;
-                        const double top = static_cast<double>(row) * tileMap + dy * half;
-                        draws.push_back({child, true, image, QRectF(image->rect()),
-                                         tileRect(view.viewPoint({left, top}), tilePoints / 2, ratio)});
-                    }
-                }
-            }
-        }
-    }
-}
-
-void MapWidget::drawTiles(QPainter &painter, const std::vector<TileDraw> &draws, qreal ratio, const QColor *underlay)
-{
-    for (const TileDraw &draw : draws) {
-        if (underlay)
-            painter.fillRect(draw.target, *underlay);
-        const bool exact = draw.source == QRectF(draw.image->rect()) &&
-                           std::abs(draw.target.width() * ratio - draw.source.width()) < 0.01 &&
-                           std::abs(draw.target.height() * ratio - draw.source.height()) < 0.01;
-        if (exact && ratio == 1) {
-            painter.drawImage(draw.target.topLeft().toPoint(), *draw.image);
-        } else if (const QImage *scaled = draw.whole && !exact
-                                              ? m_scaledTiles.scaled(draw.key, *draw.image,
-                                                                     QSize(qRound(draw.target.width() * ratio),
-                                                                           qRound(draw.target.height() * ratio)),
-                                                                     ratio)
-                                              : nullptr) {
-            painter.drawImage(draw.target.topLeft(), *scaled);
-        } else {
-            painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
-            painter.drawImage(draw.target, *draw.image, draw.source);
-        }
-    }
-}
 
 void MapWidget::paintEvent(QPaintEvent *)
 {
@@ -835,52 +495,11 @@ void MapWidget::paintEvent(QPaintEvent *)
     const MapViewport view = viewport();
     const QColor background = m_mapType == MapType::satellite ? kDarkColor : kLandColor;
     painter.fillRect(rect(), background);
-
-    // Overlays are planned first: where one that replaces the map has tiles, the base map is
-    // neither drawn nor loaded.
-    m_tiles.beginFrame();
-    m_scaledTiles.beginFrame(view.camera.zoomLevel);
-    m_missing.clear();
-    if (m_layerDraws.size() < static_cast<size_t>(m_overlays.size()) + 1)
-        m_layerDraws.resize(static_cast<size_t>(m_overlays.size()) + 1);
-    QRegion covered;
-    bool replaced = false;
-    for (qsizetype i = 0; i < m_overlays.size(); ++i) {
-        const Layer &layer = m_overlays[i];
-        std::vector<TileDraw> &draws = m_layerDraws[static_cast<size_t>(i) + 1];
-        planLayer(layer, view, ratio, draws, nullptr);
-        if (layer.overlay->canReplaceMapContent()) {
-            replaced = true;
-            for (const TileDraw &draw : draws)
-                covered += draw.target.toAlignedRect();
-        }
-    }
-    std::vector<TileDraw> &baseDraws = m_layerDraws[0];
-    baseDraws.clear();
-    if (const Layer *base = baseLayer())
-        planLayer(*base, view, ratio, baseDraws, replaced ? &covered : nullptr);
-
-    drawTiles(painter, baseDraws, ratio, nullptr);
-    for (qsizetype i = 0; i < m_overlays.size(); ++i) {
-        const bool replaces = m_overlays[i].overlay->canReplaceMapContent();
-        drawTiles(painter, m_layerDraws[static_cast<size_t>(i) + 1], ratio, replaces ? &background : nullptr);
-    }
-    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    m_scaledTiles.endFrame();
-
-    // Tiles nearest the centre are asked for first.
-    std::sort(m_missing.begin(), m_missing.end(),
-              [](const MissingTile &a, const MissingTile &b) { return a.distance < b.distance; });
-    for (const MissingTile &missing : m_missing)
-        m_tiles.request(missing.key, missing.overlay);
-    m_missing.clear();
-    m_tiles.endFrame();
-
-    collectPins(view, ratio);
-    paintPins(painter, ratio);
+    m_tiles.paint(painter, view, ratio, baseLayer(), m_overlays, background);
+    m_pins.layOut(view, ratio);
+    m_pins.paint(painter, ratio);
     paintUserLocation(painter, view);
-    if (!m_items.empty())
-        paintCallout(painter, m_items.back());
+    m_pins.paintCallout(painter);
 }
 
 // ---- Input ----------------------------------------------------------------------------
@@ -963,8 +582,8 @@ void MapWidget::mouseReleaseEvent(QMouseEvent *event)
     finishRegionChange(false);
     if (const PinPtr pin = pinAt(event->position()))
         activateAnnotation(pin);
-    else if (m_selected)
-        clearSelection();
+    else if (m_pins.selected())
+        deselectAnnotation(m_pins.selected(), false);
 }
 
 void MapWidget::mouseDoubleClickEvent(QMouseEvent *event)

@@ -2,14 +2,12 @@
 
 #include "map/MapSurface.h"
 #include "map/PinAppearance.h"
+#include "map/view/MapLayer.h"
 #include "map/view/MapViewport.h"
-#include "map/view/MarkerSprites.h"
-#include "map/view/ScaledTileCache.h"
-#include "map/view/TileImageStore.h"
+#include "map/view/PinLayer.h"
+#include "map/view/TileLayerPainter.h"
 
 #include <QEasingCurve>
-#include <QHash>
-#include <QImage>
 #include <QPointer>
 #include <QTimer>
 #include <QVariantAnimation>
@@ -17,7 +15,6 @@
 
 #include <array>
 #include <optional>
-#include <vector>
 
 class QLabel;
 
@@ -107,38 +104,6 @@ protected:
     void finishRegionChange(bool animated);
 
 private:
-    struct Layer {
-        quint64 id = 0;
-        std::shared_ptr<TileOverlay> overlay;
-        int level = 0;
-    };
-    struct PinEntry {
-        PinPtr pin;
-        MapPoint point;
-        bool appearanceKnown = false;
-        std::optional<PinAppearance> appearance;
-        // Drawn on first need; the selected label adds the subtitle.
-        QImage label;
-        QImage selectedLabel;
-        qreal labelRatio = 0;
-    };
-    // One pin in one frame: where its tip lies and whether its label is drawn.
-    struct PinItem {
-        int entry;
-        QPointF tip;
-        bool selected;
-        bool hidden;
-        bool showLabel;
-    };
-    // One tile image drawn into one rectangle of the view.
-    struct TileDraw {
-        TileKey key;
-        bool whole; // the image drawn whole (not a part of an ancestor)
-        const QImage *image;
-        QRectF source;
-        QRectF target;
-    };
-
     // anchor: a view point that stays over the same map point throughout (zooming).
     void animateTo(const MapCamera &target, const std::optional<QPointF> &anchor = std::nullopt, int durationMs = 250,
                    QEasingCurve::Type easing = QEasingCurve::InOutCubic);
@@ -148,24 +113,12 @@ private:
     void zoomAround(const QPointF &anchor, double zoomLevel, bool animated);
     void applyPendingFit();
     MapViewport viewport() const { return {m_camera, QSizeF(size())}; }
+    // Places the pins for the current camera, for a hit test between frames.
+    void layOutPins();
 
-    quint64 addLayer(const std::shared_ptr<TileOverlay> &overlay);
-    const Layer *baseLayer() const;
+    const MapLayer *baseLayer() const;
     void updateAttribution();
-
-    void planLayer(const Layer &layer, const MapViewport &view, qreal ratio, std::vector<TileDraw> &draws,
-                   const QRegion *covered);
-    void drawTiles(QPainter &painter, const std::vector<TileDraw> &draws, qreal ratio, const QColor *underlay);
-
-    PinEntry *entryFor(const Pin *pin);
-    const std::optional<PinAppearance> &appearanceOf(PinEntry &entry);
-    const QImage &labelOf(PinEntry &entry, bool selected, qreal ratio);
-    void collectPins(const MapViewport &view, qreal ratio);
-    void paintPins(QPainter &painter, qreal ratio);
     void paintUserLocation(QPainter &painter, const MapViewport &view);
-    std::optional<QRectF> calloutRect(const PinItem &item);
-    void paintCallout(QPainter &painter, const PinItem &item);
-    void clearSelection();
 
     MapSurfaceDelegate *m_delegate = nullptr;
     MapCamera m_camera;
@@ -173,31 +126,16 @@ private:
     bool m_regionChanged = false;
 
     MapType m_mapType = MapType::standard;
-    std::array<std::optional<Layer>, 2> m_baseLayers;
-    QList<Layer> m_overlays; // in drawing order: by level, then as added
+    std::array<std::optional<MapLayer>, 2> m_baseLayers;
+    QList<MapLayer> m_overlays; // in drawing order: by level, then as added
     quint64 m_nextLayerID = 1;
-    TileImageStore m_tiles;
-    ScaledTileCache m_scaledTiles;
+    TileLayerPainter m_tiles;
     QLabel *m_attribution = nullptr;
 
-    std::vector<PinEntry> m_pins;
-    QHash<const Pin *, int> m_pinIndex;
-    PinPtr m_selected;
-    MarkerSprites m_sprites;
+    PinLayer m_pins;
     qreal m_lastRatio = 1;
     bool m_showsUserLocation = false;
     std::optional<GeoCoordinate> m_userLocation;
-
-    // Reused from frame to frame so painting allocates nothing in the steady state.
-    std::vector<PinItem> m_items;
-    std::vector<QRectF> m_placed;
-    std::vector<std::vector<TileDraw>> m_layerDraws;
-    struct MissingTile {
-        double distance;
-        TileKey key;
-        std::shared_ptr<TileOverlay> overlay;
-    };
-    std::vector<MissingTile> m_missing;
 
     QVariantAnimation m_animation;
     MapCamera m_animationFrom;
