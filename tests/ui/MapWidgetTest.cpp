@@ -70,10 +70,13 @@ public:
         }
         if (cancel->isCancelled())
             co_return TileResult{{}, QStringLiteral("cancelled")};
+        if (failing)
+            co_return TileResult{{}, QStringLiteral("unreachable")};
         co_return TileResult{solidPng(m_colour(path.z)), {}};
     }
 
     int heldFromZ = INT_MAX;
+    bool failing = false;
     Gate gate;
     QList<TilePath> requested;
     QList<TilePath> cancelled;
@@ -173,6 +176,7 @@ private slots:
     void doubleClickZoomsInAroundThePointer();
     void tilesThatLeaveTheViewAreCancelled();
     void parentTileStandsInWhileChildLoads();
+    void failedTilesAreAskedForAgainOnlyWhenNeededAgain();
     void replacingOverlayHidesTheBaseMap();
     void highDensityScreensAskForDeeperTiles();
     void clickSelectsTheTopmostPin();
@@ -561,6 +565,37 @@ void MapWidgetTest::parentTileStandsInWhileChildLoads()
     QCOMPARE(colourAt(map, middle), levelColour(4));
 }
 
+void MapWidgetTest::failedTilesAreAskedForAgainOnlyWhenNeededAgain()
+{
+    auto overlay = std::make_shared<SolidTileOverlay>(levelColour);
+    overlay->failing = true;
+    MapWidget map;
+    map.setBaseLayer(MapType::standard, overlay);
+    map.resize(400, 300);
+    const MapCamera home{mapPoint(40, -100), 9};
+    map.setCamera(home, false);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    QTRY_VERIFY(!overlay->requested.isEmpty());
+    const QList<TilePath> first = overlay->requested;
+
+    // Repainting does not hammer the source with the same failed tiles.
+    map.grab();
+    map.grab();
+    QCOMPARE(overlay->requested, first);
+
+    // Once out of view and back, they are asked for again, and now they arrive.
+    map.setCenterCoordinate({-40, 100}, false);
+    map.grab();
+    overlay->failing = false;
+    overlay->requested.clear();
+    map.setCamera(home, false);
+    map.grab();
+    for (const TilePath &path : first)
+        QVERIFY(overlay->requested.contains(path));
+    QTRY_COMPARE(colourAt(map, QPoint(200, 150)), levelColour(9));
+}
+
 void MapWidgetTest::replacingOverlayHidesTheBaseMap()
 {
     auto base = std::make_shared<SolidTileOverlay>([](int) { return QColor(200, 30, 30); });
@@ -653,8 +688,10 @@ void MapWidgetTest::clickSelectsTheTopmostPin()
     QCOMPARE(map.selectedAnnotations(), QList<PinPtr>{apart});
     QCOMPARE(delegate.selections, (QList<PinPtr>{south, apart}));
 
-    // The selected pin again: nothing new to tell.
+    // The selected pin again, or its callout above it: nothing new to tell.
     QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(600, 274));
+    QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(600, 215));
+    QCOMPARE(map.selectedAnnotations(), QList<PinPtr>{apart});
     QCOMPARE(delegate.selections.size(), 2);
 
     // A pin the delegate draws no marker for cannot be hit.
