@@ -100,8 +100,12 @@ struct Scene {
     QImage image{kWidth, kHeight, QImage::Format_ARGB32_Premultiplied};
     qsizetype pins = 0;
 
-    Scene(double latitude, double longitude, double zoom)
+    Scene(double latitude, double longitude, double zoom, qreal ratio = 1)
     {
+        if (ratio != 1) {
+            image = QImage(qRound(kWidth * ratio), qRound(kHeight * ratio), QImage::Format_ARGB32_Premultiplied);
+            image.setDevicePixelRatio(ratio);
+        }
         map.setBaseLayer(MapType::standard, std::make_shared<MemoryTileOverlay>());
         map.setDelegate(&delegate);
         map.resize(kWidth, kHeight);
@@ -133,9 +137,9 @@ struct Scene {
     }
 };
 
-void pan(benchmark::State &state, double latitude, double longitude, double zoom)
+void pan(benchmark::State &state, double latitude, double longitude, double zoom, qreal ratio = 1)
 {
-    Scene scene(latitude, longitude, zoom);
+    Scene scene(latitude, longitude, zoom, ratio);
     const std::vector<MapCamera> path = scene.panPath();
     size_t i = 0;
     for (auto _ : state) {
@@ -163,6 +167,12 @@ void cityPan(benchmark::State &state)
 void cityPanFractionalZoom(benchmark::State &state)
 {
     pan(state, 47.6062, -122.3321, 9.5);
+}
+
+// The city on a high-density screen (2560 x 1600 pixels): tiles one level deeper.
+void cityPanHighDensity(benchmark::State &state)
+{
+    pan(state, 47.6062, -122.3321, 9.5, 2);
 }
 
 // Zoomed in until most pins are single repeaters with titles.
@@ -198,6 +208,7 @@ void cityWheelZoom(benchmark::State &state)
 BENCHMARK(continentPan)->Unit(benchmark::kMillisecond);
 BENCHMARK(cityPan)->Unit(benchmark::kMillisecond);
 BENCHMARK(cityPanFractionalZoom)->Unit(benchmark::kMillisecond);
+BENCHMARK(cityPanHighDensity)->Unit(benchmark::kMillisecond);
 BENCHMARK(streetPan)->Unit(benchmark::kMillisecond);
 BENCHMARK(cityWheelZoom)->Unit(benchmark::kMillisecond);
 
