@@ -206,7 +206,8 @@ void PinLayer::layOut(const MapViewport &view, qreal ratio)
     // Labels that would overlap a label nearer the top are left out.
     m_placed.clear();
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-        if (it->hidden)
+        // The callout of a selected pin says all its label would.
+        if (it->hidden || (it->selected && m_entries[static_cast<size_t>(it->entry)].appearance->canShowCallout))
             continue;
         const QImage &label = labelOf(m_entries[static_cast<size_t>(it->entry)], it->selected, ratio);
         if (label.isNull())
