@@ -398,8 +398,33 @@ void MapWidget::activateAnnotation(const PinPtr &pin)
     if (!m_pins.select(pin))
         return;
     update();
+    revealCallout();
     if (m_delegate)
         m_delegate->didSelect(pin);
+}
+
+void MapWidget::revealCallout()
+{
+    layOutPins();
+    const std::optional<QRectF> callout = m_pins.selectedCalloutRect();
+    if (!callout)
+        return;
+    // Moves the map just enough to show the whole bubble, when it fits at all.
+    const QRectF room = QRectF(rect()).adjusted(8, 8, -8, -8);
+    double dx = 0;
+    double dy = 0;
+    if (callout->width() <= room.width()) {
+        if (callout->left() < room.left())
+            dx = callout->left() - room.left();
+        else if (callout->right() > room.right())
+            dx = callout->right() - room.right();
+    }
+    if (callout->height() <= room.height() && callout->top() < room.top())
+        dy = callout->top() - room.top();
+    if (dx == 0 && dy == 0)
+        return;
+    const double scale = viewport().pointsPerMapPoint();
+    setCamera({{m_camera.center.x + dx / scale, m_camera.center.y + dy / scale}, m_camera.zoomLevel}, true);
 }
 
 void MapWidget::refreshAnnotationAppearance()

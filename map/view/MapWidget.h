@@ -115,6 +115,8 @@ private:
     MapViewport viewport() const { return {m_camera, QSizeF(size())}; }
     // Places the pins for the current camera, for a hit test between frames.
     void layOutPins();
+    // Brings the selected pin's callout into view.
+    void revealCallout();
 
     const MapLayer *baseLayer() const;
     void updateAttribution();

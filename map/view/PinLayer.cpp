@@ -259,6 +259,13 @@ void PinLayer::paintCallout(QPainter &painter)
     Callout(entry.pin->title(), entry.pin->subtitle(), calloutAnchor(item.tip)).paint(painter);
 }
 
+std::optional<QRectF> PinLayer::selectedCalloutRect() const
+{
+    if (m_items.empty())
+        return std::nullopt;
+    return calloutRect(m_items.back());
+}
+
 PinPtr PinLayer::pinAt(const QPointF &viewPoint)
 {
     for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {

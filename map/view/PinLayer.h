@@ -50,6 +50,8 @@ public:
 
     // The topmost pin whose marker (or callout) contains the point; null for none.
     PinPtr pinAt(const QPointF &viewPoint);
+    // The callout of the selected pin, if it shows one.
+    std::optional<QRectF> selectedCalloutRect() const;
     // The pins whose markers reach into bounds, bottom to top.
     QList<PinPtr> visiblePins(const QRectF &bounds) const;
     QRectF markerRect(const PinPtr &pin, const QRectF &bounds) const;

@@ -181,6 +181,7 @@ private slots:
     void highDensityScreensAskForDeeperTiles();
     void clickSelectsTheTopmostPin();
     void clickOnEmptyMapDeselectsAndDragDoesNotSelect();
+    void calloutNearTheEdgeIsBroughtIntoView();
     void appearanceIsAskedOncePerPin();
     void attributionListsTheShownLayers();
     void markersAreAccessibleButtons();
@@ -735,6 +736,34 @@ void MapWidgetTest::clickOnEmptyMapDeselectsAndDragDoesNotSelect()
     QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(100, 500));
     QVERIFY(map.selectedAnnotations().isEmpty());
     QVERIFY(delegate.selections.isEmpty());
+}
+
+void MapWidgetTest::calloutNearTheEdgeIsBroughtIntoView()
+{
+    MapWidget map;
+    RecordingDelegate delegate;
+    map.setDelegate(&delegate);
+    map.resize(800, 600);
+    map.setCamera({mapPoint(45, -93), 12}, false);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    const double scale = 256 * std::exp2(12) / W;
+    const MapRect rect = map.visibleMapRect();
+    // A marker whose tip is 60 points below the top edge: its callout reaches past it.
+    const PinPtr pin = pinAt(QStringLiteral("T"), coordinate({rect.x + 790 / scale, rect.y + 60 / scale}));
+    map.addAnnotations({pin});
+    delegate.regionChanges.clear();
+
+    QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(790, 35));
+    QCOMPARE(delegate.selections, QList<PinPtr>{pin});
+    QVERIFY(map.isAnimating());
+    QTRY_VERIFY(!map.isAnimating());
+    QCOMPARE(delegate.regionChanges, QList<bool>{true});
+    // The map moved down and left, so the marker now stands lower and further in.
+    const MapPoint tip = mapPoint(pin->coordinate());
+    const MapRect moved = map.visibleMapRect();
+    QVERIFY((tip.y - moved.y) * scale > 100);
+    QVERIFY((tip.x - moved.x) * scale < 760);
 }
 
 void MapWidgetTest::appearanceIsAskedOncePerPin()
