@@ -6,12 +6,20 @@
 #include <QNetworkAccessManager>
 #include <QObject>
 #include <QSslConfiguration>
+#include <QThread>
+
+#include <memory>
+
+class NetworkTransfers;
 
 // HttpClient on one QNetworkAccessManager: the application's shared HTTP session.
 //
 // Lives on the main thread, created once at start and kept until the process ends (it must
-// outlive every request). Certificates are always verified: against the system's CAs, plus
-// one extra CA certificate when a CA file is given (tests and the demo service).
+// outlive every request). The transfers run on a thread of the client's own, so receiving and
+// decrypting a large body never holds up the main thread; only the finished result reaches
+// it, from its event loop. A client given a cache runs its transfers on the main thread
+// instead, where the cache lives. Certificates are always verified: against the system's
+// CAs, plus one extra CA certificate when a CA file is given (tests and the demo service).
 // HTTP/2 is not used; redirects are followed unless they lead to a less secure scheme.
 class NetworkHttpClient : public QObject, public HttpClient
 {
@@ -24,7 +32,8 @@ public:
     QCoro::Task<HttpResult> get(HttpRequest request) override;
 
     // Answers from and saves into cache as each request's cache policy allows (without one,
-    // nothing is cached). The client takes ownership; set it before the first request.
+    // nothing is cached). The client takes ownership; set it before the first request. The
+    // cache lives on this thread, and so do the transfers from then on.
     void setCache(QAbstractNetworkCache *cache);
 
     // Empty unless a CA file was given and holds no readable PEM certificate; such a file adds
@@ -40,7 +49,10 @@ public:
     static QSslConfiguration trustingConfiguration(const QString &caFile, QString *error = nullptr);
 
 private:
-    QNetworkAccessManager m_manager;
     QSslConfiguration m_sslConfiguration;
     QString m_trustError;
+    // Started with the first request.
+    QThread m_thread;
+    NetworkTransfers *m_network = nullptr;     // lives on m_thread
+    std::unique_ptr<NetworkTransfers> m_local; // once a cache is set
 };

@@ -8,6 +8,7 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 
 using TestSupport::awaitTask;
 
@@ -61,6 +62,7 @@ private slots:
     void cancelStopsARunningRequest();
     void cancelledTokenSendsNothing();
     void resultNeverArrivesInsideTheCall();
+    void resultArrivesOnTheCallersThread();
 
     void redirects_data();
     void redirects();
@@ -378,6 +380,24 @@ void NetworkHttpClientTest::resultNeverArrivesInsideTheCall()
     request.cancelToken->cancel();
     QVERIFY(!delivered);
     QTRY_VERIFY(delivered);
+}
+
+void NetworkHttpClientTest::resultArrivesOnTheCallersThread()
+{
+    // The transfers run on the client's own thread; the caller's state is only safe to touch
+    // when the continuation runs on the caller's thread.
+    m_service.setReply(QStringLiteral("/body"), FakeReply::ok(QByteArray(3'000'000, 'x')));
+    QThread *continuedOn = nullptr;
+    std::optional<HttpResult> result;
+    const auto watch = [&](QCoro::Task<HttpResult> task) -> QCoro::Task<> {
+        result = co_await task;
+        continuedOn = QThread::currentThread();
+    };
+    watch(m_client->get(requestFor(m_service.url(QStringLiteral("/body")))));
+    QTRY_VERIFY(continuedOn != nullptr);
+    QCOMPARE(continuedOn, QThread::currentThread());
+    QVERIFY(result->isSuccess());
+    QCOMPARE(result->response().body.size(), 3'000'000);
 }
 
 void NetworkHttpClientTest::redirects_data()
