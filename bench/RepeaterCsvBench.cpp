@@ -2,6 +2,7 @@
 #include "core/Utf8Text.h"
 #include "sources/CsvTokenizer.h"
 #include "sources/RepeaterCSV.h"
+#include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -119,4 +120,4 @@ BENCHMARK(parseAndFreeRepeaterCsvBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(tokenizerPassBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeUtf8Bench)->Unit(benchmark::kMillisecond);
 BENCHMARK(decodeAndParseInternationalBench)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+VANTORO_BENCHMARK_MAIN()

@@ -1,6 +1,7 @@
 #include "core/AmateurDirectory.h"
 #include "core/RepeaterCacheForm.h"
 #include "core/ServiceEndpoints.h"
+#include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -103,4 +104,4 @@ BENCHMARK(parseAmateurListBench)->Name("parseAmateurList/100000")->Unit(benchmar
 BENCHMARK(readCacheBench)->Name("readCache/100000")->Unit(benchmark::kMillisecond);
 BENCHMARK(writeCacheBench)->Name("writeCache/100000")->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+VANTORO_BENCHMARK_MAIN()

@@ -1,4 +1,5 @@
 #include "sources/RepeaterSourcesMerge.h"
+#include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -88,4 +89,4 @@ BENCHMARK(uniqueRepeatersBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(uniqueRepeatersAndFreeBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(uniqueRepeatersQSetBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(uniqueRepeatersNoCopiesBench)->Unit(benchmark::kMillisecond);
-BENCHMARK_MAIN();
+VANTORO_BENCHMARK_MAIN()

@@ -1,5 +1,6 @@
 #include "core/RepeaterSearch.h"
 #include "core/RepeaterSearchIndex.h"
+#include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 
 #include <benchmark/benchmark.h>
@@ -133,4 +134,4 @@ BENCHMARK(mapEmptyQuery)->Apply(sizes);
 BENCHMARK(mapTextQuery)->Apply(sizes);
 BENCHMARK(prepareIndex)->Apply(sizes);
 
-BENCHMARK_MAIN();
+VANTORO_BENCHMARK_MAIN()

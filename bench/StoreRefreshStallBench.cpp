@@ -1,5 +1,6 @@
 #include "core/AppConfig.h"
 #include "core/MacRepeaterStore.h"
+#include "core/MemoryReuse.h"
 #include "core/RepeaterCacheForm.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
@@ -239,6 +240,7 @@ BENCHMARK(refreshStallBench)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 int main(int argc, char **argv)
 {
+    keepFreedMemoryForReuse();
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

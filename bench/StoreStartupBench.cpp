@@ -1,5 +1,6 @@
 #include "core/AppConfig.h"
 #include "core/MacRepeaterStore.h"
+#include "core/MemoryReuse.h"
 #include "core/RepeaterCacheForm.h"
 #include "core/ServiceEndpoints.h"
 #include "platform/AtomicFile.h"
@@ -75,6 +76,7 @@ BENCHMARK(storeStartupBench)->Unit(benchmark::kMillisecond)->UseRealTime()->Iter
 
 int main(int argc, char **argv)
 {
+    keepFreedMemoryForReuse();
     QCoreApplication application(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))

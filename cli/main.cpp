@@ -1,6 +1,7 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
 #include "core/AppConfig.h"
+#include "core/MemoryReuse.h"
 
 #include "BuildConfig.h"
 
@@ -79,6 +80,7 @@ bool takeGlobalOptions(QStringList &arguments, AppConfig &config, QString &probl
 
 int main(int argc, char *argv[])
 {
+    keepFreedMemoryForReuse();
     QCoreApplication app(argc, argv);
     QCoreApplication::setOrganizationName(QStringLiteral("Vantoro"));
     QCoreApplication::setApplicationName(QStringLiteral("Vantoro"));

@@ -1,6 +1,7 @@
 #include "core/RepeaterSearch.h"
 
 #include "core/CodePointOrder.h"
+#include "core/HugePages.h"
 #include "core/NumberText.h"
 
 #include <algorithm>
@@ -167,6 +168,7 @@ MacRepeaterList copyRecords(const MacRepeaterList &records, const std::vector<Ca
 {
     MacRepeaterList result;
     result.reserve(qsizetype(candidates.size()));
+    adviseHugePages(result.constData(), qsizetype(candidates.size() * sizeof(MacRepeater)));
     for (size_t i = 0; i < candidates.size(); ++i) {
         if (i + kPrefetchDistance < candidates.size())
             prefetchTexts(records[candidates[i + kPrefetchDistance].position]);
