@@ -32,6 +32,9 @@ constexpr double kKeyPanPoints = 120;
 constexpr double kFlingSpeed = 250;
 constexpr double kFlingSeconds = 0.3;
 constexpr double kFlingLongest = 1200;
+// Centres this close (in map points, well under a millimetre) are the same place; it absorbs
+// the rounding of moving the centre onto the first copy of the world.
+constexpr double kSameCenterMapPoints = 1e-6;
 
 const QColor kLandColor(0xF2, 0xEF, 0xE9);
 const QColor kDarkColor(0x1F, 0x24, 0x2A);
@@ -165,7 +168,12 @@ QString MapWidget::attributionText() const
         if (!parts.contains(text))
             parts.append(text);
     };
-    add(baseLayer());
+    // Under an overlay that replaces the map content the base map is not drawn, so its
+    // credit goes too.
+    const bool replaced = std::any_of(m_overlays.cbegin(), m_overlays.cend(),
+                                      [](const MapLayer &layer) { return layer.overlay->canReplaceMapContent(); });
+    if (!replaced)
+        add(baseLayer());
     for (const MapLayer &layer : m_overlays)
         add(&layer);
     return parts.join(QStringLiteral(" | "));
@@ -212,6 +220,11 @@ void MapWidget::setVisibleMapRect(const MapRect &rect, bool animated)
 
 GeoCoordinate MapWidget::centerCoordinate() const
 {
+    // Projecting back and forth is not exact: a centre that was set reads back unchanged
+    // until the view leaves it, so reporting it does not make it drift.
+    if (m_setCenter && std::abs(m_camera.center.x - m_setCenter->point.x) <= kSameCenterMapPoints &&
+        std::abs(m_camera.center.y - m_setCenter->point.y) <= kSameCenterMapPoints)
+        return m_setCenter->coordinate;
     return MapProjection::coordinate(m_camera.center);
 }
 
@@ -220,6 +233,7 @@ void MapWidget::setCenterCoordinate(const GeoCoordinate &center, bool animated)
     const MapPoint point = MapProjection::mapPoint(center);
     if (!std::isfinite(point.x) || !std::isfinite(point.y))
         return;
+    m_setCenter = SetCenter{center, point};
     setCamera({point, m_camera.zoomLevel}, animated);
 }
 
@@ -232,6 +246,7 @@ void MapWidget::setRegion(const GeoCoordinate &center, double latitudinalMeters,
     const double perMeter = MapProjection::mapPointsPerMeter(center.latitude);
     const double height = std::max(latitudinalMeters, 0.0) * perMeter;
     const double width = std::max(longitudinalMeters, 0.0) * perMeter;
+    m_setCenter = SetCenter{center, point};
     setVisibleMapRect({point.x - width / 2, point.y - height / 2, width, height}, animated);
 }
 

@@ -124,6 +124,13 @@ private:
 
     MapSurfaceDelegate *m_delegate = nullptr;
     MapCamera m_camera;
+    // The coordinate last given as the centre and its map point: while the camera stays on
+    // that point, centerCoordinate() returns the coordinate as given.
+    struct SetCenter {
+        GeoCoordinate coordinate;
+        MapPoint point;
+    };
+    std::optional<SetCenter> m_setCenter;
     std::optional<MapRect> m_pendingFit;
     bool m_regionChanged = false;
 

@@ -4,7 +4,6 @@
 #include "map/TileOverlay.h"
 
 #include <QPainter>
-#include <QRegion>
 
 #include <algorithm>
 #include <cmath>
@@ -34,29 +33,23 @@ TileLayerPainter::TileLayerPainter(qsizetype maximumBytes)
 void TileLayerPainter::paint(QPainter &painter, const MapViewport &view, qreal ratio, const MapLayer *base,
                              const QList<MapLayer> &overlays, const QColor &background)
 {
-    // Overlays are planned first: where one that replaces the map has tiles, the base map is
-    // neither drawn nor loaded.
+    // An overlay that replaces the map content hides the base map entirely: it is neither
+    // drawn nor loaded, and where the overlay has no tile yet the background shows.
     m_store.beginFrame();
     m_scaled.beginFrame(view.camera.zoomLevel);
     m_missing.clear();
     if (m_draws.size() < static_cast<size_t>(overlays.size()) + 1)
         m_draws.resize(static_cast<size_t>(overlays.size()) + 1);
-    QRegion covered;
     bool replaced = false;
     for (qsizetype i = 0; i < overlays.size(); ++i) {
         const MapLayer &layer = overlays[i];
-        std::vector<Draw> &draws = m_draws[static_cast<size_t>(i) + 1];
-        plan(layer, view, ratio, draws, nullptr);
-        if (layer.overlay->canReplaceMapContent()) {
-            replaced = true;
-            for (const Draw &draw : draws)
-                covered += draw.target.toAlignedRect();
-        }
+        plan(layer, view, ratio, m_draws[static_cast<size_t>(i) + 1]);
+        replaced = replaced || layer.overlay->canReplaceMapContent();
     }
     std::vector<Draw> &baseDraws = m_draws[0];
     baseDraws.clear();
-    if (base)
-        plan(*base, view, ratio, baseDraws, replaced ? &covered : nullptr);
+    if (base && !replaced)
+        plan(*base, view, ratio, baseDraws);
 
     painter.save();
     draw(painter, baseDraws, ratio, nullptr);
@@ -77,8 +70,7 @@ void TileLayerPainter::paint(QPainter &painter, const MapViewport &view, qreal r
     m_store.endFrame();
 }
 
-void TileLayerPainter::plan(const MapLayer &layer, const MapViewport &view, qreal ratio, std::vector<Draw> &draws,
-                            const QRegion *covered)
+void TileLayerPainter::plan(const MapLayer &layer, const MapViewport &view, qreal ratio, std::vector<Draw> &draws)
 {
     draws.clear();
     const TileOverlay &overlay = *layer.overlay;
@@ -116,8 +108,6 @@ void TileLayerPainter::plan(const MapLayer &layer, const MapViewport &view, qrea
             const QRectF target =
                 tileRect(view.viewPoint({static_cast<double>(column) * tileMap, static_cast<double>(row) * tileMap}),
                          tilePoints, ratio);
-            if (covered && QRegion(target.toRect().adjusted(1, 1, -1, -1)).subtracted(*covered).isEmpty())
-                continue;
             const TileKey key{layer.id, {x, y, z, density}};
             if (const QImage *image = m_store.image(key)) {
                 draws.push_back({key, true, image, QRectF(image->rect()), target});

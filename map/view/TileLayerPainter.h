@@ -12,7 +12,6 @@
 #include <vector>
 
 class QPainter;
-class QRegion;
 
 // Draws the tile layers of a map view from decoded tiles, with an enlarged ancestor or the
 // reduced children standing in while a tile loads, and asks for the tiles it lacks, nearest
@@ -25,8 +24,8 @@ public:
     // Emits changed() when a tile arrives.
     TileImageStore &store() { return m_store; }
 
-    // Where an overlay that replaces the map content has tiles, the base map is neither
-    // drawn nor loaded; the overlay's tiles are drawn over the background colour.
+    // While an overlay that replaces the map content is among the overlays, the base map is
+    // neither drawn nor loaded; that overlay's tiles are drawn over the background colour.
     void paint(QPainter &painter, const MapViewport &view, qreal devicePixelRatio, const MapLayer *base,
                const QList<MapLayer> &overlays, const QColor &background);
 
@@ -44,8 +43,7 @@ private:
         std::shared_ptr<TileOverlay> overlay;
     };
 
-    void plan(const MapLayer &layer, const MapViewport &view, qreal ratio, std::vector<Draw> &draws,
-              const QRegion *covered);
+    void plan(const MapLayer &layer, const MapViewport &view, qreal ratio, std::vector<Draw> &draws);
     void draw(QPainter &painter, const std::vector<Draw> &draws, qreal ratio, const QColor *underlay);
 
     TileImageStore m_store;

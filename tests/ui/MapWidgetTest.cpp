@@ -1,15 +1,21 @@
 #include "map/view/MapWidget.h"
+#include "core/AppConfig.h"
 #include "map/MapProjection.h"
 #include "map/MapSurfaceDelegate.h"
 #include "map/Pin.h"
 #include "map/TileOverlay.h"
+#include "map/TileSession.h"
+#include "map/TileSources.h"
 #include "platform/CancelToken.h"
 
 #include <QAccessible>
 #include <QApplication>
 #include <QBuffer>
+#include <QDesktopServices>
 #include <QImage>
+#include <QLabel>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
 #include <qcorosignal.h>
@@ -94,6 +100,18 @@ QColor levelColour(int z)
     return colours[z % 6];
 }
 
+// Stands in for the browser: records the addresses the desktop is asked to open.
+class UrlCatcher : public QObject
+{
+    Q_OBJECT
+
+public slots:
+    void open(const QUrl &url) { opened.append(url); }
+
+public:
+    QList<QUrl> opened;
+};
+
 class RecordingDelegate : public MapSurfaceDelegate
 {
 public:
@@ -147,6 +165,14 @@ bool near(double a, double b, double tolerance)
     return std::abs(a - b) <= tolerance;
 }
 
+bool sameCoordinate(const GeoCoordinate &a, const GeoCoordinate &b)
+{
+    if (a.latitude == b.latitude && a.longitude == b.longitude)
+        return true;
+    qWarning("%.17g, %.17g is not %.17g, %.17g", a.latitude, a.longitude, b.latitude, b.longitude);
+    return false;
+}
+
 // The colour in the middle of the view, where no pin or label is drawn in these tests.
 QColor colourAt(MapWidget &map, QPoint point)
 {
@@ -166,6 +192,9 @@ private slots:
     void setRegionShowsAtLeastTheSpans_data();
     void setRegionShowsAtLeastTheSpans();
     void rectSetBeforeLayoutIsFittedOnFirstSize();
+    void centreReadsBackAsSetUntilTheViewMoves_data();
+    void centreReadsBackAsSetUntilTheViewMoves();
+    void centreKeptInTheWorldIsNotTheOneSet();
     void wheelZoomKeepsThePointUnderThePointer_data();
     void wheelZoomKeepsThePointUnderThePointer();
     void dragPansByTheDragDistance_data();
@@ -184,6 +213,9 @@ private slots:
     void calloutNearTheEdgeIsBroughtIntoView();
     void appearanceIsAskedOncePerPin();
     void attributionListsTheShownLayers();
+    void attributionLinksOpenInTheBrowser();
+    void topographicAttributionKeepsTheTokenOut_data();
+    void topographicAttributionKeepsTheTokenOut();
     void markersAreAccessibleButtons();
 };
 
@@ -281,6 +313,74 @@ void MapWidgetTest::setRegionShowsAtLeastTheSpans()
     QVERIFY(near(map.centerCoordinate().latitude, latitude, 1e-9));
     QVERIFY(near(map.centerCoordinate().longitude, 12.5, 1e-9));
     QCOMPARE(delegate.regionChanges, QList<bool>{false});
+}
+
+void MapWidgetTest::centreReadsBackAsSetUntilTheViewMoves_data()
+{
+    QTest::addColumn<int>("how");
+    QTest::addColumn<double>("latitude");
+    QTest::addColumn<double>("longitude");
+    QTest::addColumn<bool>("animated");
+
+    // Coordinates whose projection there and back is off in the last digits.
+    QTest::newRow("region") << 0 << 37.8 << -122.4 << false;
+    QTest::newRow("region, animated") << 0 << -33.9 << 151.2 << true;
+    QTest::newRow("centre") << 1 << 47.6 << -122.3 << false;
+    // The animation takes the short way east over the antimeridian, then comes back into
+    // the first copy of the world.
+    QTest::newRow("centre, animated across the antimeridian") << 1 << 51.5 << -179.88 << true;
+}
+
+void MapWidgetTest::centreReadsBackAsSetUntilTheViewMoves()
+{
+    QFETCH(int, how);
+    QFETCH(double, latitude);
+    QFETCH(double, longitude);
+    QFETCH(bool, animated);
+    const GeoCoordinate target{latitude, longitude};
+
+    MapWidget map;
+    RecordingDelegate delegate;
+    map.setDelegate(&delegate);
+    map.resize(640, 480);
+    map.setCamera({mapPoint(51.5, 179.9), 9}, false);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    delegate.regionChanges.clear();
+
+    if (how == 0)
+        map.setRegion(target, 100000, 100000, animated);
+    else
+        map.setCenterCoordinate(target, animated);
+    QTRY_COMPARE(delegate.regionChanges.size(), 1);
+    QVERIFY(!map.isAnimating());
+    // Exactly what was set, as the map reports it after the move (QCOMPARE would allow for
+    // the drift this is about).
+    QVERIFY(sameCoordinate(map.centerCoordinate(), target));
+
+    // Zooming about the centre and setting the same camera again leave the centre in place.
+    map.setCamera({map.camera().center, map.camera().zoomLevel + 1}, false);
+    map.setCamera(map.camera(), false);
+    QVERIFY(sameCoordinate(map.centerCoordinate(), target));
+
+    // Once the view moves, the centre is the view's own again.
+    map.setFocus();
+    QTest::keyClick(&map, Qt::Key_Right);
+    QTRY_COMPARE(delegate.regionChanges.size(), 3);
+    const GeoCoordinate moved = map.centerCoordinate();
+    QVERIFY(moved.longitude > longitude);
+    QVERIFY(sameCoordinate(moved, coordinate(map.camera().center)));
+}
+
+void MapWidgetTest::centreKeptInTheWorldIsNotTheOneSet()
+{
+    // Near the pole the view stops at the world's edge; the centre reported is where it stopped.
+    MapWidget map;
+    map.resize(640, 480);
+    map.setCamera({mapPoint(0, 0), 3}, false);
+    map.setCenterCoordinate({85, 10}, false);
+    QVERIFY(map.centerCoordinate().latitude < 85);
+    QVERIFY(sameCoordinate(map.centerCoordinate(), coordinate(map.camera().center)));
 }
 
 void MapWidgetTest::rectSetBeforeLayoutIsFittedOnFirstSize()
@@ -613,20 +713,24 @@ void MapWidgetTest::replacingOverlayHidesTheBaseMap()
     QTRY_COMPARE(colourAt(map, QPoint(200, 150)), QColor(200, 30, 30));
 
     replacing->heldFromZ = 0;
+    base->requested.clear();
     map.addOverlay(replacing, 1);
-    // Until its tiles arrive, the base map still shows.
-    QCOMPARE(colourAt(map, QPoint(200, 150)), QColor(200, 30, 30));
+    // The base map goes at once: until the overlay's tiles arrive, the background shows.
+    const QColor land(0xF2, 0xEF, 0xE9);
+    QCOMPARE(colourAt(map, QPoint(200, 150)), land);
     emit replacing->gate.opened();
     QTRY_COMPARE(colourAt(map, QPoint(200, 150)), QColor(30, 30, 200));
     QCOMPARE(map.overlays().size(), 2);
     QCOMPARE(map.overlays().last(), replacing);
 
-    // Where the replacing overlay covers the view, the base map is no longer loaded.
-    base->requested.clear();
-    map.setCamera({map.camera().center, 5.3}, false);
+    // Nor is the base map loaded, not even where the overlay's tiles fail.
+    replacing->failing = true;
+    replacing->heldFromZ = INT_MAX;
+    map.setCamera({map.camera().center, 7}, false);
     map.grab();
-    QTRY_VERIFY(std::none_of(replacing->requested.begin(), replacing->requested.end(),
-                             [](const TilePath &path) { return path.z != 5; }));
+    QTRY_VERIFY(std::any_of(replacing->requested.begin(), replacing->requested.end(),
+                            [](const TilePath &path) { return path.z == 7; }));
+    map.grab();
     QVERIFY(base->requested.isEmpty());
 
     map.removeOverlay(replacing);
@@ -800,10 +904,86 @@ void MapWidgetTest::attributionListsTheShownLayers()
     map.setMapType(MapType::satellite);
     QCOMPARE(map.attributionText(), QStringLiteral("Imagery © Orbit"));
     map.setMapType(MapType::standard);
+    // An overlay drawn over the base map adds its credit.
+    auto hillshade = std::make_shared<SolidTileOverlay>(levelColour);
+    hillshade->attributionText = QStringLiteral("Relief © Hills");
+    map.addOverlay(hillshade, 0);
+    QCOMPARE(map.attributionText(), QStringLiteral("© Street &amp; Co | Relief © Hills"));
+    // One that replaces the map hides the base map, and its credit with it.
     map.addOverlay(topo, 1);
-    QCOMPARE(map.attributionText(), QStringLiteral("© Street &amp; Co | ") + topo->attributionText);
+    QCOMPARE(map.attributionText(), QStringLiteral("Relief © Hills | ") + topo->attributionText);
+    map.setMapType(MapType::satellite);
+    QCOMPARE(map.attributionText(), QStringLiteral("Relief © Hills | ") + topo->attributionText);
+    map.setMapType(MapType::standard);
+    map.removeOverlay(hillshade);
+    QCOMPARE(map.attributionText(), topo->attributionText);
     map.removeOverlay(topo);
     QCOMPARE(map.attributionText(), QStringLiteral("© Street &amp; Co"));
+}
+
+void MapWidgetTest::attributionLinksOpenInTheBrowser()
+{
+    auto topo = std::make_shared<SolidTileOverlay>(levelColour, true);
+    topo->attributionText = QStringLiteral("(c) <a href=\"https://example.invalid/about\">Topo</a>");
+    MapWidget map;
+    map.resize(600, 400);
+    map.addOverlay(topo, 1);
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    auto *label = map.findChild<QLabel *>(QStringLiteral("attribution"));
+    QVERIFY(label);
+    QVERIFY(label->isVisible());
+    QCOMPARE(label->text(), topo->attributionText);
+    // The label itself must not open links, or they would open twice.
+    QVERIFY(!label->openExternalLinks());
+
+    UrlCatcher browser;
+    QDesktopServices::setUrlHandler(QStringLiteral("https"), &browser, "open");
+    // The link is reached and followed from the keyboard, as a click would.
+    label->setFocus();
+    QTest::keyClick(label, Qt::Key_Tab);
+    QTest::keyClick(label, Qt::Key_Return);
+    QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+    QCOMPARE(browser.opened, QList<QUrl>{QUrl(QStringLiteral("https://example.invalid/about"))});
+}
+
+void MapWidgetTest::topographicAttributionKeepsTheTokenOut_data()
+{
+    QTest::addColumn<QString>("token");
+    QTest::addColumn<QString>("credit");
+
+    QTest::newRow("provider with a token") << QStringLiteral("pk.SECRET-t0ken") << QStringLiteral("Improve This Map");
+    QTest::newRow("open source without one") << QString() << QStringLiteral("OpenTopoMap");
+}
+
+void MapWidgetTest::topographicAttributionKeepsTheTokenOut()
+{
+    QFETCH(QString, token);
+    QFETCH(QString, credit);
+    QTemporaryDir folder;
+    TileSession session(folder.path());
+    AppConfig config = AppConfig::defaults();
+    config.topoAccount = QStringLiteral("acct");
+    config.topoToken = token;
+    const TileSources sources(session, config);
+    const std::shared_ptr<TileOverlay> topographic = sources.topographicOverlay();
+    QCOMPARE(topographic->urlTemplate().contains(QStringLiteral("access_token")), !token.isEmpty());
+
+    MapWidget map;
+    map.resize(600, 400);
+    map.setBaseLayer(MapType::standard, sources.baseOverlay(MapType::standard));
+    QCOMPARE(map.attributionText(), QStringLiteral("© OpenStreetMap contributors"));
+    map.addOverlay(topographic, 1);
+    const QString shown = map.findChild<QLabel *>(QStringLiteral("attribution"))->text();
+    // The overlay's own credit alone: the base map it hides is not credited.
+    QCOMPARE(shown, topographic->attribution());
+    QCOMPARE(map.attributionText(), shown);
+    QVERIFY(shown.contains(credit));
+    QVERIFY(!shown.contains(QStringLiteral("access_token")));
+    if (!token.isEmpty()) {
+        QVERIFY(!shown.contains(token));
+        QVERIFY(!shown.contains(QString::fromLatin1(QUrl::toPercentEncoding(token))));
+    }
 }
 
 void MapWidgetTest::markersAreAccessibleButtons()

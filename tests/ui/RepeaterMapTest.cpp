@@ -60,6 +60,7 @@ private slots:
     void pinsComeWithTheFirstLayout();
     void styleSwitchKeepsTheCamera();
     void zoomControl();
+    void openingTheMapLeavesTheSavedCentreAsItWas();
 
 private:
     bool showMap();
@@ -168,6 +169,32 @@ void RepeaterMapTest::zoomControl()
     QTRY_VERIFY(std::abs(view->camera().zoomLevel - (start + 1)) < 0.01 && !view->isAnimating());
     QTest::mouseClick(out, Qt::LeftButton);
     QTRY_VERIFY(std::abs(view->camera().zoomLevel - start) < 0.01 && !view->isAnimating());
+}
+
+void RepeaterMapTest::openingTheMapLeavesTheSavedCentreAsItWas()
+{
+    // A centre whose projection there and back comes out a little off.
+    const GeoCoordinate saved{37.8, -122.4};
+    m_map.reset();
+    m_cached = std::make_unique<TestSupport::CachedStore>(repeaters(), saved);
+    QVERIFY(m_cached->settle());
+    MacRepeaterStore &store = m_cached->store();
+    m_map = std::make_unique<RepeaterMap>(store, [] { return std::make_shared<TestOverlay>(); });
+    QSignalSpy centreChanges(&store, &MacRepeaterStore::centerChanged);
+
+    StartupMapView *view = m_map->mapView();
+    m_map->resize(800, 600);
+    m_map->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_map.get()));
+    QTRY_VERIFY(view->hasRestoredInitialRegion());
+    // The window's layout settling resizes the map, which reports where it is (0.2 s later),
+    // before a pan reports where it went.
+    m_map->resize(900, 640);
+    view->setFocus();
+    QTest::keyClick(view, Qt::Key_Right);
+    QTRY_VERIFY(store.center().longitude > saved.longitude + 0.01);
+    QCOMPARE(centreChanges.size(), 1);
+    QCOMPARE(store.center().latitude, view->centerCoordinate().latitude);
 }
 
 QTEST_MAIN(RepeaterMapTest)
