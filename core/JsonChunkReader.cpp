@@ -149,6 +149,35 @@ bool JsonChunkReader::findCut(qsizetype &cut, qsizetype &next, bool &last) const
 
 bool JsonChunkReader::parseSlice(qsizetype from, qsizetype to, simdjson::dom::element &root)
 {
+    return m_slices.parse(QByteArrayView(m_data, m_size), from, to, root);
+}
+
+std::optional<std::vector<JsonChunkReader::Slice>> JsonChunkReader::arraySlices()
+{
+    const qsizetype start = m_position;
+    if (!consume('['))
+        return std::nullopt;
+    std::vector<Slice> slices;
+    if (consume(']'))
+        return slices;
+    for (;;) {
+        qsizetype cut = 0;
+        qsizetype next = 0;
+        bool last = false;
+        if (!findCut(cut, next, last)) {
+            m_position = start;
+            return std::nullopt;
+        }
+        slices.push_back(Slice{m_position, cut});
+        m_position = next;
+        if (last)
+            return slices;
+    }
+}
+
+bool JsonChunkReader::SliceParser::parse(QByteArrayView json, qsizetype from, qsizetype to,
+                                         simdjson::dom::element &root)
+{
     const qsizetype length = to - from + 2;
     const qsizetype needed = length + static_cast<qsizetype>(simdjson::SIMDJSON_PADDING);
     if (needed > m_bufferSize) {
@@ -157,8 +186,16 @@ bool JsonChunkReader::parseSlice(qsizetype from, qsizetype to, simdjson::dom::el
     }
     char *buffer = m_buffer.get();
     buffer[0] = '[';
-    std::memcpy(buffer + 1, m_data + from, static_cast<size_t>(to - from));
+    std::memcpy(buffer + 1, json.data() + from, static_cast<size_t>(to - from));
     buffer[length - 1] = ']';
     std::memset(buffer + length, 0, simdjson::SIMDJSON_PADDING);
     return !m_parser.parse(buffer, static_cast<size_t>(length), false).get(root);
+}
+
+std::optional<simdjson::dom::array> JsonChunkReader::SliceParser::parse(QByteArrayView json, Slice slice)
+{
+    simdjson::dom::element root;
+    if (!parse(json, slice.from, slice.to, root))
+        return std::nullopt;
+    return root.get_array().value_unsafe();
 }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Reads a JSON document a slice at a time: the punctuation, keys and numbers around long
 // arrays token by token, and the arrays themselves a few dozen kilobytes of elements per
@@ -68,6 +69,33 @@ public:
         }
     }
 
+    // A stretch of the document holding whole elements of an array, cut where readArray
+    // cuts.
+    struct Slice {
+        qsizetype from = 0;
+        qsizetype to = 0;
+    };
+    // For an array at the current position: its slices in order, with the position moved
+    // past the array. Nothing (and the position kept) when no cut can be found. The slices
+    // can then be parsed on several threads, each with a SliceParser of its own.
+    std::optional<std::vector<Slice>> arraySlices();
+
+    // Parses slices of a document; one per thread.
+    class SliceParser
+    {
+    public:
+        // The elements of `slice` of `json`, valid until the next call; nothing when the
+        // slice is not a sequence of complete values.
+        std::optional<simdjson::dom::array> parse(QByteArrayView json, Slice slice);
+        // Parses "[" + json[from, to) + "]".
+        bool parse(QByteArrayView json, qsizetype from, qsizetype to, simdjson::dom::element &root);
+
+    private:
+        simdjson::dom::parser m_parser;
+        std::unique_ptr<char[]> m_buffer;
+        qsizetype m_bufferSize = 0;
+    };
+
 private:
     void skipWhitespace();
     // Where the slice that starts at the current position ends (`cut`), where reading goes
@@ -79,7 +107,5 @@ private:
     const char *m_data;
     qsizetype m_size;
     qsizetype m_position = 0;
-    simdjson::dom::parser m_parser;
-    std::unique_ptr<char[]> m_buffer;
-    qsizetype m_bufferSize = 0;
+    SliceParser m_slices;
 };

@@ -4,13 +4,17 @@
 #include "core/JsonChunkReader.h"
 #include "core/TextPool.h"
 
+#include <QFuture>
 #include <QUrl>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -404,22 +408,78 @@ std::optional<MacRepeaterList> readArray(dom::element element, ReadContext &cont
     return list;
 }
 
-// The same, a slice at a time (see JsonChunkReader); nothing when that does not succeed.
-std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, ReadContext &context)
+// Appends the records of `slices` to `list`; false when a slice or a record is unreadable.
+bool readSlices(QByteArrayView json, const JsonChunkReader::Slice *first, const JsonChunkReader::Slice *last,
+                MacRepeaterList &list, ReadContext &context)
 {
-    MacRepeaterList list;
-    list.reserve(reader.estimateArrayLength());
+    JsonChunkReader::SliceParser parser;
     qsizetype advisedCapacity = -1;
-    const bool read = reader.readArray([&](dom::element item) {
-        if (list.capacity() != advisedCapacity) {
-            advisedCapacity = list.capacity();
-            adviseHugePages(list.constData(), advisedCapacity * qsizetype(sizeof(MacRepeater)));
+    for (const JsonChunkReader::Slice *slice = first; slice != last; ++slice) {
+        const std::optional<dom::array> items = parser.parse(json, *slice);
+        if (!items)
+            return false;
+        for (dom::element item : *items) {
+            if (list.capacity() != advisedCapacity) {
+                advisedCapacity = list.capacity();
+                adviseHugePages(list.constData(), advisedCapacity * qsizetype(sizeof(MacRepeater)));
+            }
+            MacRepeater &repeater = list.emplace_back();
+            if (!readRecord(item, repeater, context))
+                return false;
         }
-        MacRepeater &repeater = list.emplace_back();
-        return readRecord(item, repeater, context);
-    });
-    if (!read)
+    }
+    return true;
+}
+
+// Arrays of at least this many slices are read by two threads, half each.
+constexpr size_t kSlicesForTwoThreads = 8;
+
+// The same, a slice at a time (see JsonChunkReader); nothing when that does not succeed.
+// A long array is read on two threads: the second half of its slices on the thread pool
+// while this thread reads the first, or here too when no pool thread got to it first.
+std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, QByteArrayView json, ReadContext &context)
+{
+    const qsizetype estimate = reader.estimateArrayLength();
+    const std::optional<std::vector<JsonChunkReader::Slice>> slices = reader.arraySlices();
+    if (!slices)
         return std::nullopt;
+    const JsonChunkReader::Slice *const begin = slices->data();
+    const JsonChunkReader::Slice *const end = begin + slices->size();
+    MacRepeaterList list;
+    list.reserve(estimate);
+    if (slices->size() < kSlicesForTwoThreads) {
+        if (!readSlices(json, begin, end, list, context))
+            return std::nullopt;
+        return list;
+    }
+
+    const JsonChunkReader::Slice *const middle = begin + slices->size() / 2;
+    const double secondShare = double(end[-1].to - middle->from) / double(end[-1].to - begin->from);
+    const qsizetype secondEstimate = qsizetype(double(estimate) * secondShare * 1.05) + 16;
+    struct Half {
+        MacRepeaterList list;
+        bool read = false;
+    };
+    const auto readSecondHalf = [json, middle, end, secondEstimate] {
+        Half half;
+        half.list.reserve(secondEstimate);
+        ReadContext ownContext;
+        half.read = readSlices(json, middle, end, half.list, ownContext);
+        return half;
+    };
+    // Whoever claims the second half reads it; the pool's task touches nothing of this frame
+    // unless it claims it, and this thread then waits for it.
+    const auto claimed = std::make_shared<std::atomic<bool>>(false);
+    QFuture<Half> helper = QtConcurrent::run([claimed, readSecondHalf]() -> Half {
+        if (claimed->exchange(true))
+            return {};
+        return readSecondHalf();
+    });
+    const bool firstRead = readSlices(json, begin, middle, list, context);
+    Half second = claimed->exchange(true) ? helper.result() : readSecondHalf();
+    if (!firstRead || !second.read)
+        return std::nullopt;
+    list.append(std::move(second.list));
     return list;
 }
 
@@ -440,7 +500,7 @@ std::optional<RepeaterCache> readCacheInSlices(QByteArrayView json, ReadContext 
             const auto key = reader.readString();
             if (!key || !reader.consume(':'))
                 return std::nullopt;
-            auto list = readArray(reader, context);
+            auto list = readArray(reader, json, context);
             if (!list)
                 return std::nullopt;
             cache.sources.insert_or_assign(QString::fromStdString(*key), std::move(*list));
@@ -539,7 +599,7 @@ std::optional<MacRepeaterList> readRecordArray(QByteArrayView json)
     ReadContext context;
     {
         JsonChunkReader reader(json);
-        auto list = readArray(reader, context);
+        auto list = readArray(reader, json, context);
         if (list && reader.atEnd())
             return list;
     }

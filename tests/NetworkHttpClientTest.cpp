@@ -88,6 +88,9 @@ void NetworkHttpClientTest::initTestCase()
 
 void NetworkHttpClientTest::init()
 {
+    // Every case starts without connections left open by an earlier one: the service closes
+    // some of them on purpose, and a request must not meet such a connection by chance.
+    m_client = std::make_unique<NetworkHttpClient>(m_service.caCertificatePath());
     m_service.clearReplies();
     m_service.clearRequests();
     m_plainService.clearReplies();
