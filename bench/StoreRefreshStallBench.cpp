@@ -51,7 +51,9 @@ public:
     // Blocks until the service listens. Empty on success.
     QString launch()
     {
-        start();
+        // Below every thread of the program, so that the service's sending (encrypting a
+        // 55 MB body) never takes a processor the program's own threads are waiting for.
+        start(QThread::IdlePriority);
         m_ready.acquire();
         return m_error;
     }
