@@ -1,5 +1,6 @@
 #include "app/MainWindow.h"
 #include "core/AppConfig.h"
+#include "core/MemoryReuse.h"
 #include "core/StoreSession.h"
 #include "map/TileSession.h"
 #include "map/TileSources.h"
@@ -15,6 +16,7 @@
 
 int main(int argc, char *argv[])
 {
+    keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vantoro"));
     QApplication::setApplicationName(QStringLiteral("Vantoro"));
