@@ -963,7 +963,10 @@ void MapWidgetTest::topographicAttributionKeepsTheTokenOut()
     QTemporaryDir folder;
     TileSession session(folder.path());
     AppConfig config = AppConfig::defaults();
+    // Every provider value set here, so the build's own defaults do not decide the case.
+    config.topoApiBase = QStringLiteral("https://tiles.example.invalid");
     config.topoAccount = QStringLiteral("acct");
+    config.topoStyle = QStringLiteral("outdoors");
     config.topoToken = token;
     const TileSources sources(session, config);
     const std::shared_ptr<TileOverlay> topographic = sources.topographicOverlay();
