@@ -1,6 +1,7 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
 #include "cli/DetachedStore.h"
+#include "cli/OptionValue.h"
 #include "core/NumberText.h"
 #include "platform/NominatimPlaceSearch.h"
 
@@ -50,17 +51,7 @@ int Commands::place(CliContext &context, const QStringList &arguments)
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         QString value;
-        const auto takeValue = [&](const QString &name) {
-            if (argument == name && i + 1 < arguments.size()) {
-                value = arguments[++i];
-                return true;
-            }
-            if (argument.startsWith(name + u'=')) {
-                value = argument.mid(name.size() + 1);
-                return true;
-            }
-            return false;
-        };
+        const auto takeValue = [&](QStringView name) { return takeOptionValue(arguments, i, name, value); };
         if (takeValue(QStringLiteral("--near"))) {
             nearText = value;
         } else if (takeValue(QStringLiteral("--geocoder"))) {

@@ -1,6 +1,7 @@
 #include "cli/CliContext.h"
 #include "cli/CliStore.h"
 #include "cli/Commands.h"
+#include "cli/OptionValue.h"
 #include "core/NumberText.h"
 #include "core/RepeaterSearch.h"
 #include "core/SurfaceDistance.h"
@@ -63,17 +64,7 @@ int Commands::search(CliContext &context, const QStringList &arguments)
     for (qsizetype i = 0; i < arguments.size(); ++i) {
         const QString &argument = arguments[i];
         QString value;
-        const auto takeValue = [&](const QString &name) {
-            if (argument == name && i + 1 < arguments.size()) {
-                value = arguments[++i];
-                return true;
-            }
-            if (argument.startsWith(name + u'=')) {
-                value = argument.mid(name.size() + 1);
-                return true;
-            }
-            return false;
-        };
+        const auto takeValue = [&](QStringView name) { return takeOptionValue(arguments, i, name, value); };
         if (takeValue(QStringLiteral("--center"))) {
             centerText = value;
         } else if (takeValue(QStringLiteral("--query"))) {
