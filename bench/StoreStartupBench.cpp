@@ -10,10 +10,14 @@
 #include "support/RepeaterGenerator.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstring>
 #include <memory>
 
 // Start-up of the store with a full offline cache: reading the cache and the first merges,
@@ -70,14 +74,59 @@ void storeStartupBench(benchmark::State &state)
     state.counters["cache_MB"] = double(json.size()) / 1e6;
 }
 
+// The same start-up in a process of its own, as the program meets it: nothing of the cache
+// is in memory yet and every page is touched for the first time.
+constexpr char kChildFlag[] = "--startup-child";
+
+int startupChild(const QString &folder)
+{
+    NetworkHttpClient http;
+    QtSettingsStore settings(folder + QStringLiteral("/settings.ini"));
+    QElapsedTimer timer;
+    timer.start();
+    MacRepeaterStore store(http, settings, AppConfig::defaults(), Console([](const QString &) {}),
+                           folder + QStringLiteral("/repeaters.json"), folder + QStringLiteral("/custom-sources.json"));
+    const qint64 nanoseconds = timer.nsecsElapsed();
+    if (store.firstRun() || store.repeaters().isEmpty())
+        return 1;
+    std::printf("%lld\n", static_cast<long long>(nanoseconds));
+    return 0;
+}
+
+void storeStartupFreshProcessBench(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    if (const auto error = AtomicFile::write(folder.filePath(QStringLiteral("repeaters.json")),
+                                             RepeaterCacheForm::writeCache(generatedCache()))) {
+        state.SkipWithError(qPrintable(*error));
+        return;
+    }
+    for (auto _ : state) {
+        QProcess child;
+        child.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(kChildFlag), folder.path()});
+        bool measured = false;
+        const qint64 nanoseconds = child.waitForFinished(120000) && child.exitCode() == 0
+                                       ? child.readAllStandardOutput().trimmed().toLongLong(&measured)
+                                       : 0;
+        if (!measured) {
+            state.SkipWithError("the start-up process failed");
+            break;
+        }
+        state.SetIterationTime(double(nanoseconds) / 1e9);
+    }
+}
+
 } // namespace
 
+BENCHMARK(storeStartupFreshProcessBench)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(5);
 BENCHMARK(storeStartupBench)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 int main(int argc, char **argv)
 {
     keepFreedMemoryForReuse();
     QCoreApplication application(argc, argv);
+    if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
+        return startupChild(QString::fromLocal8Bit(argv[2]));
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
