@@ -460,26 +460,30 @@ std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, QByteArrayView
         MacRepeaterList list;
         bool read = false;
     };
-    const auto readSecondHalf = [json, middle, end, secondEstimate] {
-        Half half;
+    const auto readSecondHalf = [json, middle, end, secondEstimate](Half &half) {
         half.list.reserve(secondEstimate);
+        adviseHugePagesForThreadHeap();
         ReadContext ownContext;
         half.read = readSlices(json, middle, end, half.list, ownContext);
-        return half;
     };
     // Whoever claims the second half reads it; the pool's task touches nothing of this frame
-    // unless it claims it, and this thread then waits for it.
+    // unless it claims it, and this thread then waits for it. The half is handed over in a
+    // holder of its own rather than as the task's result: a result stays shared with the
+    // future, so its records would be copied here and the read ones freed afterwards.
     const auto claimed = std::make_shared<std::atomic<bool>>(false);
-    QFuture<Half> helper = QtConcurrent::run([claimed, readSecondHalf]() -> Half {
-        if (claimed->exchange(true))
-            return {};
-        return readSecondHalf();
+    const auto second = std::make_shared<Half>();
+    QFuture<void> helper = QtConcurrent::run([claimed, second, readSecondHalf] {
+        if (!claimed->exchange(true))
+            readSecondHalf(*second);
     });
     const bool firstRead = readSlices(json, begin, middle, list, context);
-    Half second = claimed->exchange(true) ? helper.result() : readSecondHalf();
-    if (!firstRead || !second.read)
+    if (claimed->exchange(true))
+        helper.waitForFinished();
+    else
+        readSecondHalf(*second);
+    if (!firstRead || !second->read)
         return std::nullopt;
-    list.append(std::move(second.list));
+    list.append(std::move(second->list));
     return list;
 }
 
