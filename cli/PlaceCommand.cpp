@@ -1,8 +1,8 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "cli/CoordinateArgument.h"
 #include "cli/DetachedStore.h"
 #include "cli/OptionValue.h"
-#include "core/NumberText.h"
 #include "platform/NominatimPlaceSearch.h"
 
 #include <QEventLoop>
@@ -16,19 +16,6 @@
 namespace {
 
 const QString kUsage = QStringLiteral("Usage: vantoro-cli place TEXT [--near LAT,LON] [--geocoder URL]");
-
-std::optional<GeoCoordinate> readCoordinate(const QString &text)
-{
-    const QStringList parts = text.split(u',');
-    if (parts.size() != 2)
-        return std::nullopt;
-    const auto latitude = NumberText::read(parts[0].trimmed());
-    const auto longitude = NumberText::read(parts[1].trimmed());
-    // The comparisons also turn away NaN.
-    if (!latitude || !longitude || !(*latitude >= -90 && *latitude <= 90) || !(*longitude >= -180 && *longitude <= 180))
-        return std::nullopt;
-    return GeoCoordinate{*latitude, *longitude};
-}
 
 QByteArray resultsJson(const QList<PlaceResult> &results)
 {
@@ -69,7 +56,7 @@ int Commands::place(CliContext &context, const QStringList &arguments)
     }
     std::optional<GeoCoordinate> near;
     if (nearText) {
-        near = readCoordinate(*nearText);
+        near = readCoordinateArgument(*nearText);
         if (!near) {
             context.error(QStringLiteral("--near needs LAT,LON in degrees (latitude -90 to 90, longitude -180 to 180), "
                                          "not \"%1\".")

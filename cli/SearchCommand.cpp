@@ -1,8 +1,8 @@
 #include "cli/CliContext.h"
 #include "cli/CliStore.h"
 #include "cli/Commands.h"
+#include "cli/CoordinateArgument.h"
 #include "cli/OptionValue.h"
-#include "core/NumberText.h"
 #include "core/RepeaterSearch.h"
 #include "core/SurfaceDistance.h"
 
@@ -19,19 +19,6 @@ namespace {
 const QString kUsage =
     QStringLiteral("Usage: vantoro-cli search [--center LAT,LON] [--query TEXT] [--map] [--ham|--no-ham] "
                    "[--gmrs|--no-gmrs] [--unavailable|--no-unavailable]");
-
-std::optional<GeoCoordinate> readCenter(const QString &text)
-{
-    const QStringList parts = text.split(u',');
-    if (parts.size() != 2)
-        return std::nullopt;
-    const auto latitude = NumberText::read(parts[0].trimmed());
-    const auto longitude = NumberText::read(parts[1].trimmed());
-    // The comparisons also turn away NaN.
-    if (!latitude || !longitude || !(*latitude >= -90 && *latitude <= 90) || !(*longitude >= -180 && *longitude <= 180))
-        return std::nullopt;
-    return GeoCoordinate{*latitude, *longitude};
-}
 
 QByteArray resultJson(const MacRepeaterList &repeaters, const std::optional<GeoCoordinate> &distancesFrom)
 {
@@ -84,7 +71,7 @@ int Commands::search(CliContext &context, const QStringList &arguments)
     }
     std::optional<GeoCoordinate> center;
     if (centerText) {
-        center = readCenter(*centerText);
+        center = readCoordinateArgument(*centerText);
         if (!center) {
             context.error(QStringLiteral("--center needs LAT,LON in degrees (latitude -90 to 90, longitude -180 to "
                                          "180), not \"%1\".")
