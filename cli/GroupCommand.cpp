@@ -1,16 +1,13 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "cli/RecordArrayInput.h"
 #include "core/NumberText.h"
-#include "core/RepeaterCacheForm.h"
 #include "map/GroupRepeaters.h"
 
 #include <algorithm>
 #include <cmath>
 
 namespace {
-
-// The file was read but is not an array of records.
-constexpr int kDocumentRejected = 2;
 
 int usage(const CliContext &context)
 {
@@ -165,17 +162,11 @@ int Commands::group(CliContext &context, const QStringList &arguments)
         return CliContext::kUsage;
     }
 
-    const auto json = context.readInput(file);
-    if (!json)
-        return CliContext::kRejected;
-    const auto repeaters = RepeaterCacheForm::readRecordArray(*json);
-    if (!repeaters) {
-        context.error(QStringLiteral("%1 is not a JSON array of repeater records.")
-                          .arg(file == u"-" ? QStringLiteral("Standard input") : file));
-        return kDocumentRejected;
-    }
+    MacRepeaterList repeaters;
+    if (const int rejected = readRecordArrayInput(context, file, repeaters))
+        return rejected;
     // Nothing can cancel a command-line grouping, so there is always a result.
-    const auto groups = groupRepeaters(*repeaters, selectedID, *rect, *viewWidth);
+    const auto groups = groupRepeaters(repeaters, selectedID, *rect, *viewWidth);
     context.printRaw(groupsJson(groups.value_or(MapRepeaterGroupList{})));
     return 0;
 }

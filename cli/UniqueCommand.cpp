@@ -1,14 +1,8 @@
 #include "cli/CliContext.h"
 #include "cli/Commands.h"
+#include "cli/RecordArrayInput.h"
 #include "core/RepeaterCacheForm.h"
 #include "sources/RepeaterSourcesMerge.h"
-
-namespace {
-
-// The file was read but is not an array of records.
-constexpr int kDocumentRejected = 2;
-
-} // namespace
 
 int Commands::unique(CliContext &context, const QStringList &arguments)
 {
@@ -17,17 +11,11 @@ int Commands::unique(CliContext &context, const QStringList &arguments)
         return CliContext::kUsage;
     }
     const QString &file = arguments.first();
-    const auto json = context.readInput(file);
-    if (!json)
-        return CliContext::kRejected;
-    const auto repeaters = RepeaterCacheForm::readRecordArray(*json);
-    if (!repeaters) {
-        context.error(QStringLiteral("%1 is not a JSON array of repeater records.")
-                          .arg(file == u"-" ? QStringLiteral("Standard input") : file));
-        return kDocumentRejected;
-    }
+    MacRepeaterList repeaters;
+    if (const int rejected = readRecordArrayInput(context, file, repeaters))
+        return rejected;
     RepeaterSourcesMerge::SiteSet seen;
-    context.printRaw(RepeaterCacheForm::writeRecordArray(RepeaterSourcesMerge::uniqueRepeaters(*repeaters, seen)) +
+    context.printRaw(RepeaterCacheForm::writeRecordArray(RepeaterSourcesMerge::uniqueRepeaters(repeaters, seen)) +
                      '\n');
     return 0;
 }

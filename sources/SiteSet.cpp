@@ -133,14 +133,19 @@ void SiteSet::prefetch(quint64 hash) const
         SiteText::prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]);
 }
 
-bool SiteSet::insert(const MacRepeater &repeater, quint64 hash)
+size_t SiteSet::slotForRepeater(const MacRepeater &repeater, quint64 hash)
 {
     if (m_slots.empty())
         rehash(16);
-    const size_t slot = slotFor(hash, [&](Member member) {
+    return slotFor(hash, [&](Member member) {
         return isRepeater(member) ? sameSite(repeaterOf(member), repeater)
                                   : sameSite(m_ownSites[member >> 1], repeater);
     });
+}
+
+bool SiteSet::insert(const MacRepeater &repeater, quint64 hash)
+{
+    const size_t slot = slotForRepeater(repeater, hash);
     if (m_slots[slot] != 0)
         return false;
     m_ownSites.push_back(Site::of(repeater, m_modes.lowerCase(repeater.mode)));
@@ -150,12 +155,7 @@ bool SiteSet::insert(const MacRepeater &repeater, quint64 hash)
 
 bool SiteSet::insertKept(const MacRepeater &repeater, quint64 hash)
 {
-    if (m_slots.empty())
-        rehash(16);
-    const size_t slot = slotFor(hash, [&](Member member) {
-        return isRepeater(member) ? sameSite(repeaterOf(member), repeater)
-                                  : sameSite(m_ownSites[member >> 1], repeater);
-    });
+    const size_t slot = slotForRepeater(repeater, hash);
     if (m_slots[slot] != 0)
         return false;
     add(slot, hash, reinterpret_cast<Member>(&repeater));

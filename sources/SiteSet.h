@@ -53,6 +53,8 @@ private:
     Site siteOf(Member member) const;
     // The slot holding a member that `matches` accepts, or the empty slot where it belongs.
     template <typename Matches> size_t slotFor(quint64 hash, Matches &&matches) const;
+    // slotFor with the set's own comparison against a repeater; makes the first slots.
+    size_t slotForRepeater(const MacRepeater &repeater, quint64 hash);
     void add(size_t slot, quint64 hash, Member member);
     void rehash(size_t slotCount);
 
