@@ -133,7 +133,8 @@ void SiteSet::prefetch(quint64 hash) const
         SiteText::prefetch(&m_slots[size_t(hash) & (m_slots.size() - 1)]);
 }
 
-size_t SiteSet::slotForRepeater(const MacRepeater &repeater, quint64 hash)
+// Forced inline: the merge inserts every repeater, and a call here cost a fifth of its time.
+Q_ALWAYS_INLINE size_t SiteSet::slotForRepeater(const MacRepeater &repeater, quint64 hash)
 {
     if (m_slots.empty())
         rehash(16);
