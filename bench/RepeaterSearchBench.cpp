@@ -56,10 +56,15 @@ void run(benchmark::State &state, const QString &query, FilterMode mode)
     for (auto _ : state) {
         auto result = RepeaterSearch::filterRepeaters(s, mode, notCancelled);
         found = result->size();
-        benchmark::DoNotOptimize(result->constData());
+        // The store keeps the nearby list as a list of its own, copied by the search's
+        // background work; the map set stays a selection.
+        MacRepeaterList list = mode == FilterMode::list ? result->toList() : MacRepeaterList();
+        benchmark::DoNotOptimize(list.constData());
+        benchmark::DoNotOptimize(&*result);
         // The store releases replaced lists on the thread pool, apart from any search.
         state.PauseTiming();
         result.reset();
+        list = MacRepeaterList();
         state.ResumeTiming();
     }
     state.counters["found"] = static_cast<double>(found);

@@ -20,7 +20,7 @@ const QString kUsage =
     QStringLiteral("Usage: vantoro-cli search [--center LAT,LON] [--query TEXT] [--map] [--ham|--no-ham] "
                    "[--gmrs|--no-gmrs] [--unavailable|--no-unavailable]");
 
-QByteArray resultJson(const MacRepeaterList &repeaters, const std::optional<GeoCoordinate> &distancesFrom)
+QByteArray resultJson(const RepeaterSelection &repeaters, const std::optional<GeoCoordinate> &distancesFrom)
 {
     QJsonArray list;
     for (const MacRepeater &repeater : repeaters) {
@@ -96,7 +96,7 @@ int Commands::search(CliContext &context, const QStringList &arguments)
 
     // Nothing can cancel a command-line search, so there is always a result.
     const auto found = RepeaterSearch::filterRepeaters(snapshot, mapMode ? FilterMode::map : FilterMode::list);
-    context.printRaw(resultJson(found.value_or(MacRepeaterList()),
+    context.printRaw(resultJson(found.value_or(RepeaterSelection()),
                                 mapMode ? std::nullopt : std::optional<GeoCoordinate>(snapshot.center)));
     return 0;
 }

@@ -478,7 +478,7 @@ void MacRepeaterStore::scheduleSearch(quint64 delayNanoseconds)
             [snapshot](const CancellationCheck &isCancelled) {
                 // A cancelled search's result is never applied.
                 return RepeaterSearch::filterRepeaters(snapshot, FilterMode::map, isCancelled)
-                    .value_or(MacRepeaterList());
+                    .value_or(RepeaterSelection());
             },
             [this](const RepeaterSearchOutcome &outcome) {
                 if (!outcome.succeeded())
@@ -492,11 +492,13 @@ void MacRepeaterStore::scheduleSearch(quint64 delayNanoseconds)
     m_searchScheduler->schedule(
         delayNanoseconds,
         [snapshot](const CancellationCheck &isCancelled) {
-            return RepeaterSearch::filterRepeaters(snapshot, FilterMode::list, isCancelled).value_or(MacRepeaterList());
+            // Copied here rather than on the main thread: a text query can match most records.
+            const auto found = RepeaterSearch::filterRepeaters(snapshot, FilterMode::list, isCancelled);
+            return RepeaterSelection(found ? found->toList() : MacRepeaterList());
         },
         [this, query = snapshot.query](const RepeaterSearchOutcome &outcome) {
             if (outcome.succeeded())
-                applyNearby(query, outcome.repeaters());
+                applyNearby(query, outcome.repeaters().toList());
             setFiltering(false);
         });
 }
@@ -530,7 +532,7 @@ void MacRepeaterStore::setNearby(MacRepeaterList nearby)
     emit nearbyChanged();
 }
 
-void MacRepeaterStore::setMapRepeaters(MacRepeaterList repeaters)
+void MacRepeaterStore::setMapRepeaters(RepeaterSelection repeaters)
 {
     discardInBackground(std::exchange(m_mapRepeaters, std::move(repeaters)));
     emit mapRepeatersChanged();

@@ -6,6 +6,7 @@
 #include "core/MacRepeater.h"
 #include "core/MapStyle.h"
 #include "core/PlaceSearchState.h"
+#include "core/RepeaterSelection.h"
 #include "core/ServiceEndpoints.h"
 #include "core/UpdateData.h"
 #include "platform/Console.h"
@@ -56,7 +57,7 @@ class MacRepeaterStore : public QObject
     Q_PROPERTY(std::optional<UpdateData> updateData READ updateData NOTIFY updateDataChanged)
     Q_PROPERTY(MacRepeaterList repeaters READ repeaters NOTIFY repeatersChanged)
     Q_PROPERTY(MacRepeaterList nearby READ nearby NOTIFY nearbyChanged)
-    Q_PROPERTY(MacRepeaterList mapRepeaters READ mapRepeaters NOTIFY mapRepeatersChanged)
+    Q_PROPERTY(RepeaterSelection mapRepeaters READ mapRepeaters NOTIFY mapRepeatersChanged)
     Q_PROPERTY(std::optional<QString> selectedID READ selectedID WRITE setSelectedID NOTIFY selectedIDChanged)
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QString appliedQuery READ appliedQuery NOTIFY appliedQueryChanged)
@@ -111,7 +112,7 @@ public:
     const std::optional<UpdateData> &updateData() const { return m_updateData; }
     const MacRepeaterList &repeaters() const { return m_repeaters; }
     const MacRepeaterList &nearby() const { return m_nearby; }
-    const MacRepeaterList &mapRepeaters() const { return m_mapRepeaters; }
+    const RepeaterSelection &mapRepeaters() const { return m_mapRepeaters; }
     const std::optional<QString> &selectedID() const { return m_selectedID; }
     void setSelectedID(const std::optional<QString> &id);
     const QString &query() const { return m_query; }
@@ -257,7 +258,7 @@ private:
     SearchSnapshot searchSnapshot();
     void applyNearby(const QString &query, const MacRepeaterList &nearby);
     void setNearby(MacRepeaterList nearby);
-    void setMapRepeaters(MacRepeaterList repeaters);
+    void setMapRepeaters(RepeaterSelection repeaters);
     void setAppliedQuery(const QString &query);
     void setFiltering(bool filtering);
     void setCenter(const GeoCoordinate &center);
@@ -283,7 +284,7 @@ private:
     std::optional<UpdateData> m_updateData;
     MacRepeaterList m_repeaters;
     MacRepeaterList m_nearby;
-    MacRepeaterList m_mapRepeaters;
+    RepeaterSelection m_mapRepeaters;
     std::optional<QString> m_selectedID;
     QString m_query;
     QString m_appliedQuery;

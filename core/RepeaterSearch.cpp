@@ -1,7 +1,6 @@
 #include "core/RepeaterSearch.h"
 
 #include "core/CodePointOrder.h"
-#include "core/HugePages.h"
 #include "core/NumberText.h"
 
 #include <algorithm>
@@ -146,40 +145,12 @@ void findText(const Prepared &prepared, const Needle &needle, const ShownKinds &
 
 struct Candidate {
     double distance;
-    qsizetype position;
+    quint32 position;
 };
-
-// Asks for the shared texts of a record a few copies ahead. Copying a record bumps the use
-// count of each of its texts, and those counts sit all over the heap.
-inline void prefetchTexts(const MacRepeater &record)
-{
-#if defined(__GNUC__)
-    for (const QString *text : {&record.id, &record.callsign, &record.city, &record.mode, &record.encode,
-                                &record.decode, &record.notes, &record.pageURL})
-        __builtin_prefetch(text->constData(), 1);
-#else
-    Q_UNUSED(record);
-#endif
-}
-
-constexpr size_t kPrefetchDistance = 6;
-
-MacRepeaterList copyRecords(const MacRepeaterList &records, const std::vector<Candidate> &candidates)
-{
-    MacRepeaterList result;
-    result.reserve(qsizetype(candidates.size()));
-    adviseHugePages(result.constData(), qsizetype(candidates.size() * sizeof(MacRepeater)));
-    for (size_t i = 0; i < candidates.size(); ++i) {
-        if (i + kPrefetchDistance < candidates.size())
-            prefetchTexts(records[candidates[i + kPrefetchDistance].position]);
-        result.append(records[candidates[i].position]);
-    }
-    return result;
-}
 
 } // namespace
 
-std::optional<MacRepeaterList> RepeaterSearch::filterRepeaters(const SearchSnapshot &snapshot, FilterMode mode,
+std::optional<RepeaterSelection> RepeaterSearch::filterRepeaters(const SearchSnapshot &snapshot, FilterMode mode,
                                                                const CancellationCheck &isCancelled)
 {
     static const auto noRepeaters = std::make_shared<const RepeaterSearchIndex>();
@@ -206,9 +177,12 @@ std::optional<MacRepeaterList> RepeaterSearch::filterRepeaters(const SearchSnaps
     const double chordLimit = SurfaceDistance::squaredChordForMeters(kNearbyRadiusMeters) * (1 + 1e-6);
 
     const qsizetype count = index.size();
+    // Map mode keeps only positions, in the order of the list; list mode needs distances to
+    // sort by.
+    std::vector<quint32> positions;
     std::vector<Candidate> candidates;
     if (!listMode)
-        candidates.reserve(size_t(count));
+        positions.reserve(size_t(count));
     std::array<bool, kCancellationStride> hits{};
     for (qsizetype first = 0; first < count; first += kCancellationStride) {
         if (cancellationRequested(isCancelled))
@@ -228,7 +202,7 @@ std::optional<MacRepeaterList> RepeaterSearch::filterRepeaters(const SearchSnaps
                     continue;
             }
             if (!listMode) {
-                candidates.push_back({0, position});
+                positions.push_back(quint32(position));
                 continue;
             }
             const double chord = SurfaceDistance::squaredChord(prepared->positions[i], center);
@@ -239,7 +213,7 @@ std::optional<MacRepeaterList> RepeaterSearch::filterRepeaters(const SearchSnaps
                 distance = kInfinity;
             if (limitRadius && distance > kNearbyRadiusMeters)
                 continue;
-            candidates.push_back({distance, position});
+            candidates.push_back({distance, quint32(position)});
         }
     }
     if (cancellationRequested(isCancelled))
@@ -257,10 +231,14 @@ std::optional<MacRepeaterList> RepeaterSearch::filterRepeaters(const SearchSnaps
     if (cancellationRequested(isCancelled))
         return std::nullopt;
 
-    // Everything passed: the list itself, shared instead of copied.
-    if (!listMode && qsizetype(candidates.size()) == count)
-        return records;
-    return copyRecords(records, candidates);
+    if (listMode) {
+        positions.reserve(candidates.size());
+        for (const Candidate &candidate : candidates)
+            positions.push_back(candidate.position);
+    } else if (qsizetype(positions.size()) == count) {
+        return RepeaterSelection(records);
+    }
+    return RepeaterSelection(records, std::move(positions));
 }
 
 QString RepeaterSearch::mapFilterKey(qint64 dataRevision, const SearchSnapshot &snapshot)

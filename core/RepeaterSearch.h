@@ -4,6 +4,7 @@
 #include "core/GridLocator.h"
 #include "core/MacRepeater.h"
 #include "core/RepeaterSearchIndex.h"
+#include "core/RepeaterSelection.h"
 
 #include <QString>
 
@@ -39,7 +40,8 @@ inline constexpr double kNearbyRadiusMeters = 50000;
 // A typed megahertz value finds a repeater whose output or input lies closer than this.
 inline constexpr double kFrequencyToleranceHz = 100;
 
-// The repeaters of the snapshot that pass its filters, in the mode's order, or nothing once
+// The repeaters of the snapshot that pass its filters, in the mode's order, picked from the
+// snapshot's list without copying them, or nothing once
 // isCancelled reports cancellation. It is asked before the first record, after every 128
 // records, after the loop and after sorting (also in map mode, which does not sort), and
 // while the snapshot's index is being prepared, if this call prepares it.
@@ -50,7 +52,7 @@ inline constexpr double kFrequencyToleranceHz = 100;
 // as a whole is a number of megahertz within 100 Hz of the output or the input frequency.
 // Distances are great-circle metres from the centre; a record without a finite position is
 // infinitely far.
-std::optional<MacRepeaterList> filterRepeaters(const SearchSnapshot &snapshot, FilterMode mode,
+std::optional<RepeaterSelection> filterRepeaters(const SearchSnapshot &snapshot, FilterMode mode,
                                                const CancellationCheck &isCancelled = {});
 
 // The text that names the inputs of a map search: data revision, the three show settings

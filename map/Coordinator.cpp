@@ -18,7 +18,7 @@
 #include <climits>
 
 struct Coordinator::GroupingInput {
-    MacRepeaterList records;
+    RepeaterSelection records;
     std::optional<MapRepeaterIndex> index; // records, already prepared
     qint64 recordsVersion = 0;
     std::optional<MacRepeater> selectedRepeater;
@@ -178,7 +178,7 @@ void Coordinator::updateMapView()
         applyMapStyle(m_store->mapStyle(), *map);
 
     if (m_selectedID != m_store->selectedID() || m_revision != m_store->mapRevision()) {
-        if (m_revision != m_store->mapRevision() || m_records.constData() != m_store->mapRepeaters().constData()) {
+        if (m_revision != m_store->mapRevision() || !m_records.isSharedWith(m_store->mapRepeaters())) {
             m_recordsIndex.reset();
             ++m_recordsVersion;
         }

@@ -93,7 +93,7 @@ public:
     // The number of pin tasks started so far.
     qint64 generation() const { return m_generation; }
     qint64 revision() const { return m_revision; }
-    const MacRepeaterList &records() const { return m_records; }
+    const RepeaterSelection &records() const { return m_records; }
     const std::optional<QString> &selectedID() const { return m_selectedID; }
     const std::optional<MacRepeater> &selectedRepeater() const { return m_selectedRepeater; }
 
@@ -121,7 +121,7 @@ private:
     std::optional<MapStyle> m_style;
     std::shared_ptr<TileOverlay> m_topographicOverlay;
     qint64 m_revision = -1;
-    MacRepeaterList m_records;
+    RepeaterSelection m_records;
     std::optional<QString> m_selectedID;
     std::optional<MacRepeater> m_selectedRepeater;
     QHash<QString, PinPtr> m_pins;

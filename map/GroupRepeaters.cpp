@@ -292,7 +292,7 @@ std::optional<MapRepeaterGroupList> groupRepeaters(const MapRepeaterIndex &recor
     return groups;
 }
 
-std::optional<MapRepeaterGroupList> groupRepeaters(const MacRepeaterList &records,
+std::optional<MapRepeaterGroupList> groupRepeaters(const RepeaterSelection &records,
                                                    const std::optional<QString> &selectedID, const MapRect &visibleRect,
                                                    double viewWidth, const CancellationCheck &isCancelled)
 {

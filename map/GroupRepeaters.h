@@ -24,7 +24,7 @@ std::optional<MapRepeaterGroupList> groupRepeaters(const MapRepeaterIndex &recor
 
 // The same on a plain list, prepared on the spot. Prepare a MapRepeaterIndex once instead
 // when the same records are grouped again and again.
-std::optional<MapRepeaterGroupList> groupRepeaters(const MacRepeaterList &records,
+std::optional<MapRepeaterGroupList> groupRepeaters(const RepeaterSelection &records,
                                                    const std::optional<QString> &selectedID, const MapRect &visibleRect,
                                                    double viewWidth, const CancellationCheck &isCancelled = {});
 

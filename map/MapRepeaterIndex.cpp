@@ -10,7 +10,7 @@ namespace {
 
 using Block = MapRepeaterIndex::Block;
 
-std::shared_ptr<const Block> prepareBlock(const MacRepeaterList &records, const CancellationCheck &isCancelled)
+std::shared_ptr<const Block> prepareBlock(const RepeaterSelection &records, const CancellationCheck &isCancelled)
 {
     auto block = std::make_shared<Block>();
     block->records = records;
@@ -39,12 +39,12 @@ std::shared_ptr<const Block> prepareBlock(const MacRepeaterList &records, const 
 
 MapRepeaterIndex::MapRepeaterIndex() = default;
 
-MapRepeaterIndex::MapRepeaterIndex(const MacRepeaterList &records)
+MapRepeaterIndex::MapRepeaterIndex(const RepeaterSelection &records)
     : m_blocks{prepareBlock(records, {})}
     , m_size(records.size())
 {}
 
-std::optional<MapRepeaterIndex> MapRepeaterIndex::prepare(const MacRepeaterList &records,
+std::optional<MapRepeaterIndex> MapRepeaterIndex::prepare(const RepeaterSelection &records,
                                                           const CancellationCheck &isCancelled)
 {
     auto block = prepareBlock(records, isCancelled);
@@ -95,17 +95,6 @@ size_t MapRepeaterIndex::recordHash(qsizetype position) const
     return block->hashes[static_cast<size_t>(local)];
 }
 
-MacRepeaterList MapRepeaterIndex::records() const
-{
-    if (m_blocks.size() == 1)
-        return m_blocks.front()->records;
-    MacRepeaterList all;
-    all.reserve(m_size);
-    for (const auto &block : m_blocks)
-        all += block->records;
-    return all;
-}
-
 std::vector<qsizetype> MapRepeaterIndex::positionsOf(QStringView id) const
 {
     std::vector<qsizetype> positions;
@@ -136,7 +125,7 @@ MapRepeaterIndex MapRepeaterIndex::withAppended(const MacRepeater &record) const
     if (!m_blocks.empty())
         result.m_blocks.push_back(m_blocks.front());
     // The appended records are few (the selection), so their block is simply rebuilt.
-    MacRepeaterList appended = m_blocks.size() > 1 ? m_blocks.back()->records : MacRepeaterList{};
+    MacRepeaterList appended = m_blocks.size() > 1 ? m_blocks.back()->records.toList() : MacRepeaterList{};
     appended.append(record);
     result.m_blocks.push_back(prepareBlock(appended, {}));
     result.m_size = m_size + 1;

@@ -2,6 +2,7 @@
 
 #include "core/CancellationCheck.h"
 #include "core/MacRepeater.h"
+#include "core/RepeaterSelection.h"
 #include "map/MapPoint.h"
 
 #include <QStringView>
@@ -22,10 +23,10 @@ class MapRepeaterIndex
 {
 public:
     MapRepeaterIndex();
-    explicit MapRepeaterIndex(const MacRepeaterList &records);
+    explicit MapRepeaterIndex(const RepeaterSelection &records);
 
     // As the constructor, but gives nothing once the check reports cancellation.
-    static std::optional<MapRepeaterIndex> prepare(const MacRepeaterList &records,
+    static std::optional<MapRepeaterIndex> prepare(const RepeaterSelection &records,
                                                    const CancellationCheck &isCancelled);
 
     qsizetype size() const;
@@ -34,7 +35,6 @@ public:
     const MacRepeater &record(qsizetype position) const;
     MapPoint point(qsizetype position) const;    // non-finite when the record cannot be placed
     size_t recordHash(qsizetype position) const; // qHash over every field of the record
-    MacRepeaterList records() const;
 
     bool containsID(QStringView id) const;
     // Positions of the records with this id, ascending.
@@ -45,7 +45,7 @@ public:
 
     // The prepared blocks in position order, for loops that walk every record.
     struct Block {
-        MacRepeaterList records;
+        RepeaterSelection records;
         std::vector<MapPoint> points;
         std::vector<size_t> hashes;
         std::vector<std::pair<size_t, qsizetype>> idHashes; // (qHash of id, position in block), sorted

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/MacRepeater.h"
+#include "core/RepeaterSelection.h"
 
 #include <QString>
 
@@ -10,7 +10,7 @@ class RepeaterSearchOutcome
 public:
     RepeaterSearchOutcome() = default;
 
-    static RepeaterSearchOutcome success(MacRepeaterList repeaters)
+    static RepeaterSearchOutcome success(RepeaterSelection repeaters)
     {
         RepeaterSearchOutcome outcome;
         outcome.m_repeaters = std::move(repeaters);
@@ -25,11 +25,11 @@ public:
     }
 
     bool succeeded() const { return !m_failed; }
-    const MacRepeaterList &repeaters() const { return m_repeaters; } // empty after a failure
+    const RepeaterSelection &repeaters() const { return m_repeaters; } // empty after a failure
     const QString &error() const { return m_error; }                 // empty after a success
 
 private:
-    MacRepeaterList m_repeaters;
+    RepeaterSelection m_repeaters;
     QString m_error;
     bool m_failed = false;
 };

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "core/CancellationCheck.h"
-#include "core/MacRepeater.h"
+#include "core/RepeaterSelection.h"
 #include "map/RepeaterSearchOutcome.h"
 
 #include <QObject>
@@ -24,7 +24,7 @@ public:
     // isCancelled turns true once the search is superseded or the scheduler is gone; long work
     // asks it now and then and may return anything (or throw) once it does, as the result is
     // dropped. An exception thrown otherwise reaches apply as a failure with its message.
-    using Work = std::function<MacRepeaterList(const CancellationCheck &isCancelled)>;
+    using Work = std::function<RepeaterSelection(const CancellationCheck &isCancelled)>;
     using Apply = std::function<void(const RepeaterSearchOutcome &outcome)>;
 
     explicit RepeaterSearchScheduler(QObject *parent = nullptr);

@@ -52,7 +52,7 @@ SearchSnapshot snapshot(const MacRepeaterList &records, const QString &query = {
     return s;
 }
 
-QStringList ids(const MacRepeaterList &records)
+template <typename Records> QStringList ids(const Records &records)
 {
     QStringList result;
     for (const MacRepeater &r : records)
@@ -390,7 +390,9 @@ void RepeaterSearchTest::mapModeKeepsTheOrder()
     QVERIFY(result);
     MacRepeaterList expected = records;
     expected.removeAt(7);
-    QCOMPARE(*result, expected);
+    QCOMPARE(result->toList(), expected);
+    // Picked from the searched list, not copied out of it.
+    QVERIFY(result->source().isSharedWith(records));
 }
 
 void RepeaterSearchTest::mapModeSharesAnUnfilteredList()
@@ -398,8 +400,8 @@ void RepeaterSearchTest::mapModeSharesAnUnfilteredList()
     const MacRepeaterList records{north(QStringLiteral("a"), 10), north(QStringLiteral("b"), 5)};
     const auto result = filterRepeaters(snapshot(records), FilterMode::map);
     QVERIFY(result);
-    QCOMPARE(*result, records);
-    QVERIFY(result->isSharedWith(records));
+    QCOMPARE(result->toList(), records);
+    QVERIFY(result->toList().isSharedWith(records));
 }
 
 // ---- Cancellation ---------------------------------------------------------------------

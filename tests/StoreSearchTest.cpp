@@ -68,7 +68,7 @@ MacRepeaterList gmrsRecords()
     return {repeater(QStringLiteral("gmrs"), QStringLiteral("WRAA123"), 5000, true)};
 }
 
-QStringList callsigns(const MacRepeaterList &records)
+template <typename Records> QStringList callsigns(const Records &records)
 {
     QStringList result;
     for (const MacRepeater &r : records)
@@ -76,7 +76,7 @@ QStringList callsigns(const MacRepeaterList &records)
     return result;
 }
 
-QStringList ids(const MacRepeaterList &records)
+template <typename Records> QStringList ids(const Records &records)
 {
     QStringList result;
     for (const MacRepeater &r : records)
