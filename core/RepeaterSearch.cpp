@@ -151,7 +151,7 @@ struct Candidate {
 } // namespace
 
 std::optional<RepeaterSelection> RepeaterSearch::filterRepeaters(const SearchSnapshot &snapshot, FilterMode mode,
-                                                               const CancellationCheck &isCancelled)
+                                                                 const CancellationCheck &isCancelled)
 {
     static const auto noRepeaters = std::make_shared<const RepeaterSearchIndex>();
     const RepeaterSearchIndex &index = snapshot.repeaters ? *snapshot.repeaters : *noRepeaters;

@@ -41,10 +41,10 @@ inline constexpr double kNearbyRadiusMeters = 50000;
 inline constexpr double kFrequencyToleranceHz = 100;
 
 // The repeaters of the snapshot that pass its filters, in the mode's order, picked from the
-// snapshot's list without copying them, or nothing once
-// isCancelled reports cancellation. It is asked before the first record, after every 128
-// records, after the loop and after sorting (also in map mode, which does not sort), and
-// while the snapshot's index is being prepared, if this call prepares it.
+// snapshot's list without copying them, or nothing once isCancelled reports cancellation.
+// It is asked before the first record, after every 128 records, after the loop and after
+// sorting (also in map mode, which does not sort), and while the snapshot's index is being
+// prepared, if this call prepares it.
 //
 // A record passes when its kind is shown (GMRS or amateur), it is operational or off-air
 // repeaters are shown, and, for a search text that is not blank after trimming: the folded
@@ -53,7 +53,7 @@ inline constexpr double kFrequencyToleranceHz = 100;
 // Distances are great-circle metres from the centre; a record without a finite position is
 // infinitely far.
 std::optional<RepeaterSelection> filterRepeaters(const SearchSnapshot &snapshot, FilterMode mode,
-                                               const CancellationCheck &isCancelled = {});
+                                                 const CancellationCheck &isCancelled = {});
 
 // The text that names the inputs of a map search: data revision, the three show settings
 // ("true"/"false") and the untrimmed query, joined by ":", e.g. "7:true:true:false:146.94".

@@ -26,7 +26,7 @@ public:
 
     bool succeeded() const { return !m_failed; }
     const RepeaterSelection &repeaters() const { return m_repeaters; } // empty after a failure
-    const QString &error() const { return m_error; }                 // empty after a success
+    const QString &error() const { return m_error; }                   // empty after a success
 
 private:
     RepeaterSelection m_repeaters;

@@ -47,8 +47,8 @@ private Q_SLOTS:
         // Random access works with the standard algorithms.
         QCOMPARE(std::distance(picked.begin(), picked.end()), 4);
         QCOMPARE((picked.end() - 1)->id, u"2"_s);
-        const auto found = std::find_if(picked.cbegin(), picked.cend(),
-                                        [](const MacRepeater &r) { return r.id == u"5"_s; });
+        const auto found =
+            std::find_if(picked.cbegin(), picked.cend(), [](const MacRepeater &r) { return r.id == u"5"_s; });
         QCOMPARE(found - picked.cbegin(), 2);
 
         const MacRepeaterList list = picked.toList();
