@@ -93,6 +93,21 @@ public:
         loop.exec();
     }
 
+    // Shows or hides the off-air repeaters, as the settings window does, and runs the event
+    // loop until the new map set's pins are on the map: the map search on its worker thread,
+    // then the pin task for the new set.
+    void showUnavailable(bool show)
+    {
+        const qint64 revision = store->mapRevision();
+        m_settings->setBool(QStringLiteral("show_unavailable_repeaters"), show);
+        store->scheduleSearch(0);
+        waitFor([&] { return store->mapRevision() != revision; });
+        QEventLoop loop;
+        QObject::connect(coordinator.get(), &Coordinator::pinsApplied, &loop, &QEventLoop::quit);
+        coordinator->updateMapView();
+        loop.exec();
+    }
+
     // Moves the camera without a region report reaching the coordinator.
     void placeCamera(const MapCamera &camera)
     {
@@ -222,6 +237,24 @@ void cityZoomDiff(benchmark::State &state)
     applyBetween(state, kCity, {kCity.center, kCity.zoomLevel + 1});
 }
 
+// (c) The map set changes with the data unchanged (off-air repeaters shown, then hidden, at
+// the continental view): from the store's search to the new pins on the map. The map points
+// of the data are prepared once, not again for every set picked from it.
+void filterChange(benchmark::State &state)
+{
+    Scene &s = scene();
+    s.placeCamera(kContinent);
+    s.refreshPins();
+    bool show = true;
+    for (auto _ : state) {
+        show = !show;
+        s.showUnavailable(show);
+    }
+    if (!show)
+        s.showUnavailable(true);
+    counters(state);
+}
+
 } // namespace
 
 BENCHMARK(continentalMove)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -230,6 +263,7 @@ BENCHMARK(continentalPanDiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(continentalZoomDiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(cityPanDiff)->Unit(benchmark::kMillisecond);
 BENCHMARK(cityZoomDiff)->Unit(benchmark::kMillisecond);
+BENCHMARK(filterChange)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char **argv)
 {

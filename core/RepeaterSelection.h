@@ -41,8 +41,10 @@ public:
     // The chosen records as a list of their own: the source itself when every record of it is
     // chosen in order, a copy otherwise.
     MacRepeaterList toList() const;
-    // The list the records are picked from.
+    // The list the records are picked from, and the positions picked in it (null when the
+    // selection is the whole list in order).
     const MacRepeaterList &source() const { return m_source; }
+    const std::vector<quint32> *positions() const { return m_positions.get(); }
     // Same list and same positions, so the same records without comparing them.
     bool isSharedWith(const RepeaterSelection &other) const;
 

@@ -20,6 +20,7 @@
 struct Coordinator::GroupingInput {
     RepeaterSelection records;
     std::optional<MapRepeaterIndex> index; // records, already prepared
+    std::optional<MapRepeaterIndex> wholeIndex; // the list records are picked from, if prepared
     qint64 recordsVersion = 0;
     std::optional<MacRepeater> selectedRepeater;
     std::optional<QString> selectedID;
@@ -28,7 +29,8 @@ struct Coordinator::GroupingInput {
 };
 
 struct Coordinator::GroupingOutput {
-    std::optional<MapRepeaterIndex> index; // the records prepared for grouping
+    std::optional<MapRepeaterIndex> index;      // the records prepared for grouping
+    std::optional<MapRepeaterIndex> wholeIndex; // prepared by this task for the list records are picked from
     std::optional<MapRepeaterGroupList> groups;
 };
 
@@ -184,6 +186,8 @@ void Coordinator::updateMapView()
         }
         m_revision = m_store->mapRevision();
         m_records = m_store->mapRepeaters();
+        if (m_wholeIndex && !m_wholeIndex->preparedFor(m_records.source()))
+            m_wholeIndex.reset(); // new data: the old list is not kept alive for nothing
         m_selectedID = m_store->selectedID();
         m_selectedRepeater.reset();
         if (m_selectedID) {
@@ -236,6 +240,7 @@ void Coordinator::schedulePins(quint64 delayNanoseconds)
     input->viewWidth = map->boundsWidth();
     input->records = m_records;
     input->index = m_recordsIndex;
+    input->wholeIndex = m_wholeIndex;
     input->recordsVersion = m_recordsVersion;
     input->selectedRepeater = m_selectedRepeater;
     input->selectedID = m_selectedID;
@@ -264,7 +269,18 @@ QCoro::Task<> Coordinator::runPinTask(QPointer<Coordinator> self, QPointer<QObje
     QFuture<GroupingOutput> grouping = QtConcurrent::run([input, cancelled] {
         const CancellationCheck isCancelled = [&cancelled] { return cancelled->load(std::memory_order_relaxed); };
         GroupingOutput output;
-        output.index = input->index ? input->index : MapRepeaterIndex::prepare(input->records, isCancelled);
+        output.index = input->index;
+        if (!output.index) {
+            // Map points and hashes are prepared once per data change, for the whole list;
+            // every map set picked from it (a query, a filter) only narrows that.
+            std::optional<MapRepeaterIndex> whole = input->wholeIndex;
+            if (!whole || !whole->preparedFor(input->records.source())) {
+                whole = MapRepeaterIndex::prepare(RepeaterSelection(input->records.source()), isCancelled);
+                output.wholeIndex = whole;
+            }
+            if (whole)
+                output.index = whole->select(input->records, isCancelled);
+        }
         if (!output.index)
             return output;
         MapRepeaterIndex grouped = *output.index;
@@ -280,6 +296,8 @@ QCoro::Task<> Coordinator::runPinTask(QPointer<Coordinator> self, QPointer<QObje
         co_return;
     if (output.index && !self->m_recordsIndex && self->m_recordsVersion == input->recordsVersion)
         self->m_recordsIndex = output.index;
+    if (output.wholeIndex && output.wholeIndex->preparedFor(self->m_records.source()))
+        self->m_wholeIndex = output.wholeIndex;
     if (!output.groups || cancelled->load())
         co_return;
     MapSurface *map = self->map();

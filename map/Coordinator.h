@@ -140,4 +140,6 @@ private:
     // later map move only regroups them.
     std::optional<MapRepeaterIndex> m_recordsIndex;
     qint64 m_recordsVersion = 0;
+    // The whole list the records are picked from, prepared once per data change.
+    std::optional<MapRepeaterIndex> m_wholeIndex;
 };

@@ -119,6 +119,62 @@ bool MapRepeaterIndex::containsID(QStringView id) const
     return !positionsOf(id).empty();
 }
 
+bool MapRepeaterIndex::preparedFor(const MacRepeaterList &list) const
+{
+    if (m_blocks.size() != 1)
+        return list.isEmpty() && m_blocks.empty();
+    const RepeaterSelection &records = m_blocks.front()->records;
+    return !records.positions() && records.source().isSharedWith(list) && records.size() == list.size();
+}
+
+std::optional<MapRepeaterIndex> MapRepeaterIndex::select(const RepeaterSelection &records,
+                                                         const CancellationCheck &isCancelled) const
+{
+    Q_ASSERT(preparedFor(records.source()));
+    const std::vector<quint32> *positions = records.positions();
+    if (!positions)
+        return *this;
+    if (m_blocks.empty())
+        return MapRepeaterIndex(records); // picked from an empty list: nothing to prepare
+    const Block &whole = *m_blocks.front();
+    const size_t count = positions->size();
+    auto block = std::make_shared<Block>();
+    block->records = records;
+    block->points.resize(count);
+    block->hashes.resize(count);
+    // Where each record of the whole list went in the selection, or -1.
+    std::vector<qint32> selectedAt(whole.points.size(), -1);
+    bool ascending = true;
+    for (size_t i = 0; i < count; ++i) {
+        if (i % 1024 == 0 && cancellationRequested(isCancelled))
+            return std::nullopt;
+        const quint32 from = (*positions)[i];
+        block->points[i] = whole.points[from];
+        block->hashes[i] = whole.hashes[from];
+        ascending = ascending && (i == 0 || from > (*positions)[i - 1]);
+        selectedAt[from] = qint32(i);
+    }
+    if (ascending) {
+        // The whole list's id hashes are sorted; picking from them in order keeps them so.
+        block->idHashes.reserve(count);
+        for (const auto &[hash, from] : whole.idHashes) {
+            if (const qint32 at = selectedAt[size_t(from)]; at >= 0)
+                block->idHashes.emplace_back(hash, qsizetype(at));
+        }
+    } else {
+        block->idHashes.resize(count);
+        for (size_t i = 0; i < count; ++i)
+            block->idHashes[i] = {qHash(records[qsizetype(i)].id), qsizetype(i)};
+        std::sort(block->idHashes.begin(), block->idHashes.end());
+    }
+    if (cancellationRequested(isCancelled))
+        return std::nullopt;
+    MapRepeaterIndex index;
+    index.m_blocks.push_back(std::move(block));
+    index.m_size = qsizetype(count);
+    return index;
+}
+
 MapRepeaterIndex MapRepeaterIndex::withAppended(const MacRepeater &record) const
 {
     MapRepeaterIndex result;

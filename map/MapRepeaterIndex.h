@@ -40,6 +40,15 @@ public:
     // Positions of the records with this id, ascending.
     std::vector<qsizetype> positionsOf(QStringView id) const;
 
+    // This index narrowed to `records`, a selection from the list this index was prepared
+    // for (see preparedFor), without preparing any record again. Nothing once the check
+    // reports cancellation.
+    std::optional<MapRepeaterIndex> select(const RepeaterSelection &records,
+                                           const CancellationCheck &isCancelled) const;
+    // Whether this index holds exactly the whole of `list`, in order, so that select() can
+    // narrow it to any selection from that list.
+    bool preparedFor(const MacRepeaterList &list) const;
+
     // This index with one more record at the end; the prepared part is shared, not redone.
     MapRepeaterIndex withAppended(const MacRepeater &record) const;
 

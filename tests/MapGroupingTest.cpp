@@ -12,6 +12,7 @@
 #include <limits>
 
 using namespace MapProjection;
+using namespace Qt::StringLiterals;
 
 namespace {
 
@@ -388,6 +389,59 @@ private Q_SLOTS:
         QCOMPARE(appended.keys(), plain.keys());
         for (auto it = plain.cbegin(); it != plain.cend(); ++it)
             QVERIFY(appended.value(it.key()) == it.value());
+    }
+
+    // A map set picked from the data is narrowed from the data's index instead of being
+    // prepared again; both ways must give the same index and the same groups.
+    void narrowedIndexMatchesAFreshOne_data()
+    {
+        QTest::addColumn<QList<quint32>>("positions");
+        QList<quint32> everyThird;
+        for (quint32 i = 0; i < 300; i += 3)
+            everyThird << i;
+        QList<quint32> descending;
+        for (quint32 i = 300; i-- > 0;)
+            descending << i;
+        QTest::newRow("every third, in order") << everyThird;
+        QTest::newRow("all, reversed") << descending;
+        QTest::newRow("duplicate ids, shuffled") << QList<quint32>{299, 4, 150, 5, 4, 7};
+        QTest::newRow("none") << QList<quint32>{};
+    }
+    void narrowedIndexMatchesAFreshOne()
+    {
+        QFETCH(QList<quint32>, positions);
+        MacRepeaterList records;
+        for (int i = 0; i < 300; ++i)
+            records.append(repeaterAt(QStringLiteral("r%1").arg(i % 290), kView.x + (i % 17) * 61000.0,
+                                      kView.y + (i % 13) * 59000.0 + i));
+        records[5].latitude = std::numeric_limits<double>::quiet_NaN(); // cannot be placed
+        const RepeaterSelection selection(records, {positions.cbegin(), positions.cend()});
+
+        const MapRepeaterIndex whole{RepeaterSelection(records)};
+        QVERIFY(whole.preparedFor(records));
+        QVERIFY(!whole.preparedFor(records.mid(1)));
+        const auto narrowed = whole.select(selection, {});
+        QVERIFY(narrowed);
+        const MapRepeaterIndex fresh(selection);
+        QCOMPARE(narrowed->size(), fresh.size());
+        for (qsizetype i = 0; i < fresh.size(); ++i) {
+            QCOMPARE(&narrowed->record(i), &fresh.record(i)); // the same record of the same list
+            QCOMPARE(narrowed->recordHash(i), fresh.recordHash(i));
+            const MapPoint a = narrowed->point(i);
+            const MapPoint b = fresh.point(i);
+            QVERIFY((std::isnan(a.x) && std::isnan(b.x)) || (a.x == b.x && a.y == b.y));
+        }
+        for (const QString id : {u"r0"_s, u"r4"_s, u"r7"_s, u"r9"_s, u"r150"_s, u"r299"_s, u"nobody"_s})
+            QCOMPARE(narrowed->positionsOf(id), fresh.positionsOf(id));
+
+        const auto expected = byID(*groupRepeaters(fresh, u"r7"_s, kView, 800));
+        const auto actual = byID(*groupRepeaters(*narrowed, u"r7"_s, kView, 800));
+        QCOMPARE(actual.keys(), expected.keys());
+        for (auto it = expected.cbegin(); it != expected.cend(); ++it)
+            QVERIFY(actual.value(it.key()) == it.value());
+
+        int calls = 0;
+        QVERIFY(!whole.select(selection, [&calls] { return ++calls >= 1; }) || positions.isEmpty());
     }
 
     void changingOneFieldChangesOnlyItsGroupsSignature_data()
