@@ -237,6 +237,8 @@ std::optional<RepeaterSelection> RepeaterSearch::filterRepeaters(const SearchSna
             positions.push_back(candidate.position);
     } else if (qsizetype(positions.size()) == count) {
         return RepeaterSelection(records);
+    } else if (positions.size() < positions.capacity() / 2) {
+        positions.shrink_to_fit(); // room was made for every record; a query keeps few
     }
     return RepeaterSelection(records, std::move(positions));
 }
