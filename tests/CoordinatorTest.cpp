@@ -395,6 +395,7 @@ void CoordinatorTest::zoomingInSplitsGroupsInOneRemovalAndOneAddition()
 void CoordinatorTest::newMapRevisionRegroupsAtOnce()
 {
     QVERIFY(open());
+    const QStringList everyPin = sortedKeys(m_coordinator->pins());
     const PinPtr lone = pin(QStringLiteral("lone"));
     // A pending map move would take a minute; the new data must not wait for it.
     m_coordinator->setMoveDelays(kLongDelay, kLongDelay);
@@ -416,6 +417,13 @@ void CoordinatorTest::newMapRevisionRegroupsAtOnce()
     const qint64 generation = m_coordinator->generation();
     m_coordinator->updateMapView();
     QCOMPARE(m_coordinator->generation(), generation);
+
+    // Every repeater again: a set picked from the same data once more brings back every pin.
+    m_store->setQuery(QString());
+    QVERIFY(applied.wait(10000));
+    QCOMPARE(m_store->mapRevision(), revision + 2);
+    QCOMPARE(sortedKeys(m_coordinator->pins()), everyPin);
+    QCOMPARE(pin(QStringLiteral("lone")), lone);
 }
 
 void CoordinatorTest::listSelectionGetsItsOwnSelectedPin_data()

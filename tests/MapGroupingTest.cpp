@@ -420,6 +420,9 @@ private Q_SLOTS:
         const MapRepeaterIndex whole{RepeaterSelection(records)};
         QVERIFY(whole.preparedFor(records));
         QVERIFY(!whole.preparedFor(records.mid(1)));
+        MacRepeaterList newData = records; // equal records, but another list: new data
+        newData.detach();
+        QVERIFY(!whole.preparedFor(newData));
         const auto narrowed = whole.select(selection, {});
         QVERIFY(narrowed);
         const MapRepeaterIndex fresh(selection);
