@@ -2,6 +2,7 @@
 
 #include "core/FieldRecord.h"
 #include "core/HugePages.h"
+#include "core/JsonBytes.h"
 #include "core/JsonChunkReader.h"
 #include "core/RepeaterFromRecord.h"
 #include "core/ServiceEndpoints.h"
@@ -185,7 +186,7 @@ ParseResult<MacRepeaterList> parseAmateurList(QByteArrayView reply, const Servic
     // Something is off; the whole-document parse tells exactly what.
     dom::parser parser;
     dom::element root;
-    const error_code error = parser.parse(reply.data(), static_cast<size_t>(reply.size())).get(root);
+    const error_code error = parser.parse(jsonBytes(reply), static_cast<size_t>(reply.size())).get(root);
     if (error == NUMBER_ERROR)
         return parseWithQt(reply, mapping);
     if (error)
@@ -206,7 +207,7 @@ ParseResult<RepositoryIndex> parseRepositoryIndex(QByteArrayView reply)
     reply = withoutByteOrderMark(reply);
     dom::parser parser;
     dom::element root;
-    if (const error_code error = parser.parse(reply.data(), static_cast<size_t>(reply.size())).get(root))
+    if (const error_code error = parser.parse(jsonBytes(reply), static_cast<size_t>(reply.size())).get(root))
         return ParseResult<RepositoryIndex>::failure(notJson(error));
     dom::object object;
     if (root.get_object().get(object))

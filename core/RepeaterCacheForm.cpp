@@ -1,6 +1,7 @@
 #include "core/RepeaterCacheForm.h"
 
 #include "core/HugePages.h"
+#include "core/JsonBytes.h"
 #include "core/JsonChunkReader.h"
 #include "core/TextPool.h"
 
@@ -520,7 +521,7 @@ std::optional<RepeaterCache> readCacheInSlices(QByteArrayView json, ReadContext 
 std::optional<dom::element> parse(dom::parser &parser, QByteArrayView json)
 {
     dom::element root;
-    if (parser.parse(json.data(), static_cast<size_t>(json.size())).get(root))
+    if (parser.parse(jsonBytes(json), static_cast<size_t>(json.size())).get(root))
         return std::nullopt;
     return root;
 }

@@ -1,5 +1,6 @@
 #include "sources/CustomSourceListFile.h"
 
+#include "core/JsonBytes.h"
 #include "core/RepeaterCacheForm.h"
 
 #include <QJsonArray>
@@ -63,7 +64,7 @@ using namespace simdjson;
 bool isJson(std::string_view text)
 {
     dom::parser parser;
-    return !parser.parse(text.data(), text.size()).error();
+    return !parser.parse(jsonBytes(text), text.size()).error();
 }
 
 // Reads past a value of a key the list does not use. The on-demand parser only checks the
