@@ -2,6 +2,7 @@
 // entries: the checks, CRC-32 and file writes should add little to the inflation itself.
 
 #include "instructions/InstructionArchive.h"
+#include "support/BenchMain.h"
 
 #include <benchmark/benchmark.h>
 
@@ -318,11 +319,6 @@ private:
 
 int main(int argc, char **argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
     RatioReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv, &reporter);
 }

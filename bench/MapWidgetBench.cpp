@@ -4,6 +4,7 @@
 #include "map/Pin.h"
 #include "map/TileOverlay.h"
 #include "map/view/MapWidget.h"
+#include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 
 #include <QApplication>
@@ -137,10 +138,9 @@ struct Scene {
     }
 };
 
-void pan(benchmark::State &state, double latitude, double longitude, double zoom, qreal ratio = 1)
+// One frame per round, the camera following the path round and round.
+void drawAlong(benchmark::State &state, Scene &scene, const std::vector<MapCamera> &path)
 {
-    Scene scene(latitude, longitude, zoom, ratio);
-    const std::vector<MapCamera> path = scene.panPath();
     size_t i = 0;
     for (auto _ : state) {
         scene.map.setCamera(path[i], false);
@@ -149,6 +149,12 @@ void pan(benchmark::State &state, double latitude, double longitude, double zoom
         i = (i + 1) % path.size();
     }
     state.counters["pins"] = static_cast<double>(scene.pins);
+}
+
+void pan(benchmark::State &state, double latitude, double longitude, double zoom, qreal ratio = 1)
+{
+    Scene scene(latitude, longitude, zoom, ratio);
+    drawAlong(state, scene, scene.panPath());
 }
 
 // The continent at once: a few hundred group markers.
@@ -193,14 +199,7 @@ void cityWheelZoom(benchmark::State &state)
         scene.map.setCamera(camera, false);
         settle(scene.map, scene.image);
     }
-    size_t i = 0;
-    for (auto _ : state) {
-        scene.map.setCamera(path[i], false);
-        scene.map.render(&scene.image);
-        benchmark::DoNotOptimize(scene.image.constBits());
-        i = (i + 1) % path.size();
-    }
-    state.counters["pins"] = static_cast<double>(scene.pins);
+    drawAlong(state, scene, path);
 }
 
 } // namespace
@@ -214,13 +213,9 @@ BENCHMARK(cityWheelZoom)->Unit(benchmark::kMillisecond);
 
 int main(int argc, char **argv)
 {
+    keepFreedMemoryForReuse(); // as the program does first
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

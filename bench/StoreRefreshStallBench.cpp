@@ -1,10 +1,10 @@
 #include "core/AppConfig.h"
 #include "core/MacRepeaterStore.h"
-#include "core/MemoryReuse.h"
 #include "core/RepeaterCacheForm.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
+#include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 #include "tools/FakeDovrelService.h"
 
@@ -244,10 +244,5 @@ int main(int argc, char **argv)
 {
     keepFreedMemoryForReuse();
     QCoreApplication application(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }

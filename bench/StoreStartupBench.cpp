@@ -1,12 +1,12 @@
 #include "core/AppConfig.h"
 #include "core/MacRepeaterStore.h"
-#include "core/MemoryReuse.h"
 #include "core/RepeaterCacheForm.h"
 #include "core/ServiceEndpoints.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
 #include "sources/RepeaterCSV.h"
+#include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 
 #include <QCoreApplication>
@@ -127,10 +127,5 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     if (argc == 3 && std::strcmp(argv[1], kChildFlag) == 0)
         return startupChild(QString::fromLocal8Bit(argv[2]));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks(argc, argv);
 }
