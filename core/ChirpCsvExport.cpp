@@ -1,0 +1,419 @@
+#include "core/ChirpCsvExport.h"
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <string>
+#include <string_view>
+
+namespace {
+
+// The reader's standard CTCSS tones and DCS codes (its TONES and DTCS_CODES).
+constexpr std::array<double, 50> kTones = {67.0,  69.3,  71.9,  74.4,  77.0,  79.7,  82.5,  85.4,  88.5,  91.5,
+                                           94.8,  97.4,  100.0, 103.5, 107.2, 110.9, 114.8, 118.8, 123.0, 127.3,
+                                           131.8, 136.5, 141.3, 146.2, 151.4, 156.7, 159.8, 162.2, 165.5, 167.9,
+                                           171.3, 173.8, 177.3, 179.9, 183.5, 186.2, 189.9, 192.8, 196.6, 199.5,
+                                           203.5, 206.5, 210.7, 218.1, 225.7, 229.1, 233.6, 241.8, 250.3, 254.1};
+
+constexpr std::array<int, 104> kDtcsCodes = {
+    23,  25,  26,  31,  32,  36,  43,  47,  51,  53,  54,  65,  71,  72,  73,  74,  114, 115, 116, 122, 125,
+    131, 132, 134, 143, 145, 152, 155, 156, 162, 165, 172, 174, 205, 212, 223, 225, 226, 243, 244, 245, 246,
+    251, 252, 255, 261, 263, 265, 266, 271, 274, 306, 311, 315, 325, 331, 332, 343, 346, 351, 356, 364, 365,
+    371, 411, 412, 413, 423, 431, 432, 445, 446, 452, 454, 455, 462, 464, 465, 466, 503, 506, 516, 523, 526,
+    532, 546, 565, 606, 612, 624, 627, 631, 632, 654, 662, 664, 703, 712, 723, 731, 732, 734, 743, 754};
+
+// A frequency of a petahertz or more is not a radio channel; below it every whole-hertz
+// value fits the arithmetic here.
+constexpr double kLargestFrequencyHz = 1e15;
+
+constexpr double kToneTolerance = 0.5 + 1e-9;
+
+constexpr ChirpTone kUnreadable{ChirpTone::Kind::unreadable};
+
+bool isOctalDigits(std::string_view text)
+{
+    return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '7'; });
+}
+
+bool isDecimalNumber(std::string_view text)
+{
+    const auto dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view() : text.substr(dot + 1);
+    const auto digits = [](std::string_view part) {
+        return std::all_of(part.begin(), part.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    return digits(whole) && digits(fraction) && whole.size() + fraction.size() > 0;
+}
+
+std::string_view trimmedAscii(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+std::optional<ChirpTone> readDcs(std::string_view compact)
+{
+    bool marked = true;
+    if (compact.starts_with("DCS"))
+        compact.remove_prefix(3);
+    else if (compact.starts_with('D'))
+        compact.remove_prefix(1);
+    else if (compact.ends_with("DCS"))
+        compact.remove_suffix(3);
+    else
+        marked = false;
+    bool reversed = false;
+    if (compact.ends_with('N') || compact.ends_with('I') || compact.ends_with('R')) {
+        reversed = !compact.ends_with('N');
+        compact.remove_suffix(1);
+        marked = true;
+    }
+    // Without a letter only a three-digit code with its leading zero is clearly DCS.
+    const bool codeShape =
+        marked ? compact.size() >= 2 && compact.size() <= 3 : compact.size() == 3 && compact.front() == '0';
+    if (codeShape && isOctalDigits(compact)) {
+        int code = 0;
+        std::from_chars(compact.data(), compact.data() + compact.size(), code);
+        if (std::binary_search(kDtcsCodes.begin(), kDtcsCodes.end(), code))
+            return ChirpTone{ChirpTone::Kind::dcs, 0, code, reversed};
+    }
+    if (marked)
+        return kUnreadable;
+    return std::nullopt;
+}
+
+ChirpTone readCtcss(std::string_view upper)
+{
+    if (upper.ends_with("HZ"))
+        upper = trimmedAscii(upper.substr(0, upper.size() - 2));
+    if (!isDecimalNumber(upper))
+        return kUnreadable;
+    double value = 0;
+    std::from_chars(upper.data(), upper.data() + upper.size(), value);
+    const auto nearest = std::min_element(kTones.begin(), kTones.end(), [value](double a, double b) {
+        return std::abs(a - value) < std::abs(b - value);
+    });
+    if (std::abs(*nearest - value) > kToneTolerance)
+        return kUnreadable;
+    return ChirpTone{ChirpTone::Kind::ctcss, *nearest};
+}
+
+char polarity(const ChirpTone &tone)
+{
+    return tone.kind == ChirpTone::Kind::dcs && tone.reversed ? 'R' : 'N';
+}
+
+bool isLineBreakOrControl(char16_t c)
+{
+    return (c < 0x20 && c != u'\t') || c == 0x7f || c == 0x85 || c == 0x2028 || c == 0x2029;
+}
+
+// The text on one line: every run of line breaks and control characters becomes one space.
+QString oneLine(QStringView text)
+{
+    QString line;
+    line.reserve(text.size());
+    bool inBreak = false;
+    for (const QChar c : text) {
+        if (isLineBreakOrControl(c.unicode())) {
+            if (!inBreak)
+                line.append(u' ');
+            inBreak = true;
+        } else {
+            line.append(c);
+            inBreak = false;
+        }
+    }
+    return line;
+}
+
+void appendCommentPart(QString &comment, QStringView part)
+{
+    part = part.trimmed();
+    if (part.isEmpty())
+        return;
+    if (!comment.isEmpty())
+        comment.append(QLatin1StringView("; "));
+    comment.append(part);
+}
+
+void appendUnreadable(QString &comment, int &count, QLatin1StringView label, const ChirpTone &tone, QStringView text)
+{
+    if (tone.kind != ChirpTone::Kind::unreadable)
+        return;
+    ++count;
+    appendCommentPart(comment, QString(label).append(text.trimmed()));
+}
+
+// ---- Writing ----------------------------------------------------------------------------
+
+void appendInteger(QByteArray &out, qint64 value)
+{
+    char buffer[24];
+    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+}
+
+void appendDigits(QByteArray &out, qint64 value, int width)
+{
+    char buffer[8];
+    for (int i = width - 1; i >= 0; --i) {
+        buffer[i] = char('0' + value % 10);
+        value /= 10;
+    }
+    out.append(buffer, width);
+}
+
+// Megahertz with six decimals, as the reader wants them.
+void appendMegahertz(QByteArray &out, qint64 hertz)
+{
+    appendInteger(out, hertz / 1'000'000);
+    out.append('.');
+    appendDigits(out, hertz % 1'000'000, 6);
+}
+
+// A standard tone with one decimal.
+void appendTone(QByteArray &out, double hertz)
+{
+    const qint64 tenths = std::llround(hertz * 10);
+    appendInteger(out, tenths / 10);
+    out.append('.');
+    appendDigits(out, tenths % 10, 1);
+}
+
+void appendField(QByteArray &out, QStringView text)
+{
+    const QByteArray bytes = text.toUtf8();
+    if (!bytes.contains(',') && !bytes.contains('"')) {
+        out.append(bytes);
+        return;
+    }
+    out.append('"');
+    for (const char c : bytes) {
+        if (c == '"')
+            out.append('"');
+        out.append(c);
+    }
+    out.append('"');
+}
+
+void appendRow(QByteArray &out, const ChirpChannel &channel)
+{
+    const ChirpToneSetting &tone = channel.tone;
+    appendInteger(out, channel.location);
+    out.append(',');
+    appendField(out, QStringView(channel.name));
+    out.append(',');
+    appendMegahertz(out, channel.frequency);
+    out.append(',');
+    out.append(channel.duplex.duplex.toLatin1());
+    out.append(',');
+    appendMegahertz(out, channel.duplex.offset);
+    out.append(',');
+    out.append(tone.toneMode.toLatin1());
+    out.append(',');
+    appendTone(out, tone.rTone);
+    out.append(',');
+    appendTone(out, tone.cTone);
+    out.append(',');
+    appendDigits(out, tone.dtcsCode, 3);
+    out.append(',');
+    out.append(tone.dtcsPolarity.toLatin1());
+    out.append(',');
+    appendDigits(out, tone.rxDtcsCode, 3);
+    out.append(',');
+    out.append(tone.crossMode.toLatin1());
+    out.append(',');
+    out.append(channel.mode.toLatin1());
+    // TStep, Skip and Power do not follow from a directory; the reader needs TStep and Power.
+    out.append(",5.00,,50W,");
+    appendField(out, QStringView(channel.comment));
+    // No D-STAR routing: the directory has no calls for it.
+    out.append(",,,,\r\n");
+}
+
+} // namespace
+
+namespace ChirpCsv {
+
+ChirpTone readTone(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    std::string upper;
+    std::string compact;
+    upper.reserve(size_t(trimmed.size()));
+    compact.reserve(size_t(trimmed.size()));
+    for (const QChar c : trimmed) {
+        const char16_t u = c.unicode();
+        if (u >= 0x80)
+            return kUnreadable;
+        const char ascii = char(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u);
+        const bool space = c.isSpace();
+        upper.push_back(space ? ' ' : ascii);
+        if (!space)
+            compact.push_back(ascii);
+    }
+    if (compact.empty() || compact == "CSQ" || compact == "NONE" || compact == "OFF")
+        return {};
+    if (const auto dcs = readDcs(compact))
+        return *dcs;
+    return readCtcss(upper);
+}
+
+ChirpToneSetting toneSetting(const ChirpTone &encode, const ChirpTone &decode)
+{
+    using Kind = ChirpTone::Kind;
+    const Kind sent = encode.kind == Kind::unreadable ? Kind::none : encode.kind;
+    const Kind heard = decode.kind == Kind::unreadable ? Kind::none : decode.kind;
+    ChirpToneSetting setting;
+    if (sent == Kind::none && heard == Kind::none)
+        return setting;
+    if (sent == Kind::ctcss)
+        setting.rTone = encode.hertz;
+    if (heard == Kind::ctcss)
+        setting.cTone = decode.hertz;
+    if (sent == Kind::dcs)
+        setting.dtcsCode = encode.code;
+    if (heard == Kind::dcs)
+        setting.rxDtcsCode = decode.code;
+    const char polarities[] = {polarity(encode), polarity(decode)};
+    setting.dtcsPolarity = QString::fromLatin1(polarities, 2);
+
+    if (sent == Kind::ctcss && heard == Kind::none) {
+        setting.toneMode = QStringLiteral("Tone");
+    } else if (sent == Kind::ctcss && heard == Kind::ctcss && encode.hertz == decode.hertz) {
+        setting.toneMode = QStringLiteral("TSQL");
+    } else if (sent == Kind::dcs && heard == Kind::dcs && encode.code == decode.code) {
+        setting.toneMode = QStringLiteral("DTCS");
+    } else {
+        const auto side = [](Kind kind) {
+            return kind == Kind::ctcss ? QStringLiteral("Tone")
+                   : kind == Kind::dcs ? QStringLiteral("DTCS")
+                                       : QString();
+        };
+        setting.toneMode = QStringLiteral("Cross");
+        setting.crossMode = side(sent) + QStringLiteral("->") + side(heard);
+    }
+    return setting;
+}
+
+ChirpMode readMode(QStringView text)
+{
+    const QStringView trimmed = text.trimmed();
+    std::string key;
+    key.reserve(size_t(trimmed.size()));
+    for (const QChar c : trimmed) {
+        const char16_t u = c.unicode();
+        if (u == ' ' || u == '-' || u == '_' || c.isSpace())
+            continue;
+        if (u >= 0x80) {
+            key.clear();
+            key.push_back('?');
+            break;
+        }
+        key.push_back(char(u >= 'a' && u <= 'z' ? u - 'a' + 'A' : u));
+    }
+    struct Known {
+        std::string_view key;
+        const char *mode;
+        const char *note; // null: the original text
+    };
+    static constexpr Known kKnown[] = {
+        {"", "FM", ""},
+        {"FM", "FM", ""},
+        {"ANALOG", "FM", ""},
+        {"ANALOGUE", "FM", ""},
+        {"ANALOGFM", "FM", ""},
+        {"NFM", "NFM", ""},
+        {"FMN", "NFM", ""},
+        {"NARROWFM", "NFM", ""},
+        {"FMNARROW", "NFM", ""},
+        {"AM", "AM", ""},
+        {"DMR", "DMR", ""},
+        {"DSTAR", "DV", ""},
+        {"P25", "P25", ""},
+        {"FUSION", "FM", "Fusion"},
+        {"C4FM", "FM", "Fusion"},
+        {"YSF", "FM", "Fusion"},
+        {"SYSTEMFUSION", "FM", "Fusion"},
+        {"NXDN", "DIG", nullptr},
+        {"DPMR", "DIG", nullptr},
+        {"TETRA", "DIG", nullptr},
+        {"M17", "DIG", nullptr},
+    };
+    for (const Known &known : kKnown) {
+        if (known.key == key)
+            return {QLatin1StringView(known.mode),
+                    known.note ? QString(QLatin1StringView(known.note)) : trimmed.toString()};
+    }
+    return {QStringLiteral("FM"), trimmed.toString()};
+}
+
+ChirpDuplex duplex(double frequency, double offset)
+{
+    const ChirpDuplex off{QStringLiteral("off"), 0};
+    if (!std::isfinite(offset) || std::abs(offset) >= kLargestFrequencyHz || !std::isfinite(frequency) ||
+        std::abs(frequency) >= kLargestFrequencyHz)
+        return off;
+    const qint64 hertz = std::llround(offset);
+    if (hertz == 0)
+        return {};
+    if (std::abs(hertz) > kLargestOffsetHz) {
+        const qint64 transmit = std::llround(frequency) + hertz;
+        if (transmit <= 0)
+            return off;
+        return {QStringLiteral("split"), transmit};
+    }
+    return {hertz > 0 ? QStringLiteral("+") : QStringLiteral("-"), std::abs(hertz)};
+}
+
+std::optional<ChirpChannel> channel(const MacRepeater &repeater, qint64 location)
+{
+    if (!(repeater.frequency >= 0.5 && repeater.frequency < kLargestFrequencyHz))
+        return std::nullopt;
+    ChirpChannel result;
+    result.location = location;
+    result.name = oneLine(repeater.callsign).trimmed();
+    result.frequency = std::llround(repeater.frequency);
+    result.duplex = duplex(repeater.frequency, repeater.offset);
+
+    const ChirpTone encode = readTone(repeater.encode);
+    const ChirpTone decode = readTone(repeater.decode);
+    result.tone = toneSetting(encode, decode);
+    const ChirpMode mode = readMode(repeater.mode);
+    result.mode = mode.mode;
+
+    QString comment;
+    appendCommentPart(comment, repeater.city);
+    appendCommentPart(comment, repeater.notes);
+    appendCommentPart(comment, mode.note);
+    appendUnreadable(comment, result.unreadableTones, QLatin1StringView("encode: "), encode, repeater.encode);
+    appendUnreadable(comment, result.unreadableTones, QLatin1StringView("decode: "), decode, repeater.decode);
+    result.comment = oneLine(comment);
+    return result;
+}
+
+ChirpCsvExport exportList(const RepeaterSelection &repeaters, qint64 startChannel)
+{
+    ChirpCsvExport result;
+    result.csv.reserve(256 + repeaters.size() * 200);
+    result.csv.append(kHeader);
+    result.csv.append("\r\n");
+    for (const MacRepeater &repeater : repeaters) {
+        const auto row = channel(repeater, startChannel + result.channels);
+        if (!row) {
+            ++result.skipped;
+            continue;
+        }
+        appendRow(result.csv, *row);
+        ++result.channels;
+        result.unreadableTones += row->unreadableTones;
+    }
+    return result;
+}
+
+} // namespace ChirpCsv
