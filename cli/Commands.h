@@ -18,6 +18,7 @@ int refresh(CliContext &context, const QStringList &arguments);
 int updateCheck(CliContext &context, const QStringList &arguments);
 int sources(CliContext &context, const QStringList &arguments);
 int search(CliContext &context, const QStringList &arguments);
+int exportList(CliContext &context, const QStringList &arguments); // "export"
 int place(CliContext &context, const QStringList &arguments);
 int locate(CliContext &context, const QStringList &arguments);
 } // namespace Commands

@@ -1,9 +1,6 @@
 #include "cli/CliContext.h"
-#include "cli/CliStore.h"
 #include "cli/Commands.h"
-#include "cli/CoordinateArgument.h"
-#include "cli/OptionValue.h"
-#include "core/RepeaterSearch.h"
+#include "cli/RepeaterListQuery.h"
 #include "core/SurfaceDistance.h"
 
 #include <QJsonArray>
@@ -11,7 +8,6 @@
 #include <QJsonObject>
 
 #include <cmath>
-#include <memory>
 #include <optional>
 
 namespace {
@@ -42,61 +38,22 @@ QByteArray resultJson(const RepeaterSelection &repeaters, const std::optional<Ge
 
 int Commands::search(CliContext &context, const QStringList &arguments)
 {
-    std::optional<QString> centerText;
-    QString query;
+    RepeaterListQuery query;
     bool mapMode = false;
-    std::optional<bool> showAmateur;
-    std::optional<bool> showGMRS;
-    std::optional<bool> showUnavailable;
     for (qsizetype i = 0; i < arguments.size(); ++i) {
-        const QString &argument = arguments[i];
-        QString value;
-        const auto takeValue = [&](QStringView name) { return takeOptionValue(arguments, i, name, value); };
-        if (takeValue(QStringLiteral("--center"))) {
-            centerText = value;
-        } else if (takeValue(QStringLiteral("--query"))) {
-            query = value;
-        } else if (argument == u"--map") {
+        if (query.takeOption(arguments, i))
+            continue;
+        if (arguments[i] == u"--map") {
             mapMode = true;
-        } else if (argument == u"--ham" || argument == u"--no-ham") {
-            showAmateur = argument == u"--ham";
-        } else if (argument == u"--gmrs" || argument == u"--no-gmrs") {
-            showGMRS = argument == u"--gmrs";
-        } else if (argument == u"--unavailable" || argument == u"--no-unavailable") {
-            showUnavailable = argument == u"--unavailable";
         } else {
             context.error(kUsage);
             return CliContext::kUsage;
         }
     }
-    std::optional<GeoCoordinate> center;
-    if (centerText) {
-        center = readCoordinateArgument(*centerText);
-        if (!center) {
-            context.error(QStringLiteral("--center needs LAT,LON in degrees (latitude -90 to 90, longitude -180 to "
-                                         "180), not \"%1\".")
-                              .arg(*centerText));
-            return CliContext::kUsage;
-        }
-    }
-
-    const auto session = CliStore::create(context);
-    if (!session)
+    const auto found = query.run(context, mapMode ? FilterMode::map : FilterMode::list);
+    if (!found)
         return CliContext::kUsage;
-    const MacRepeaterStore &store = session->store();
-    const SettingsStore &settings = session->settings();
-    SearchSnapshot snapshot;
-    snapshot.repeaters = std::make_shared<const RepeaterSearchIndex>(store.repeaters());
-    snapshot.query = query;
-    snapshot.center = center.value_or(store.center());
-    snapshot.showAmateur = showAmateur.value_or(settings.boolValue(QStringLiteral("show_ham_repeaters")));
-    snapshot.showGMRS = showGMRS.value_or(settings.boolValue(QStringLiteral("show_gmrs_repeaters")));
-    snapshot.showUnavailable =
-        showUnavailable.value_or(settings.boolValue(QStringLiteral("show_unavailable_repeaters")));
-
-    // Nothing can cancel a command-line search, so there is always a result.
-    const auto found = RepeaterSearch::filterRepeaters(snapshot, mapMode ? FilterMode::map : FilterMode::list);
-    context.printRaw(resultJson(found.value_or(RepeaterSelection()),
-                                mapMode ? std::nullopt : std::optional<GeoCoordinate>(snapshot.center)));
+    context.printRaw(
+        resultJson(found->repeaters, mapMode ? std::nullopt : std::optional<GeoCoordinate>(found->center)));
     return 0;
 }

@@ -32,6 +32,9 @@ const Command kCommands[] = {
     {"search", Commands::search,
      "search [--center LAT,LON] [--query TEXT] [--map] [--ham|--no-ham] [--gmrs|--no-gmrs] "
      "[--unavailable|--no-unavailable]"},
+    {"export", Commands::exportList,
+     "export --format chirp [--center LAT,LON] [--query TEXT] [--ham|--no-ham] [--gmrs|--no-gmrs] "
+     "[--unavailable|--no-unavailable] [--limit N] [--start N]"},
     {"place", Commands::place, "place TEXT [--near LAT,LON] [--geocoder URL]"},
     {"locate", Commands::locate, "locate [--timeout SECONDS]"},
 };
