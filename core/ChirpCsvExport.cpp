@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <string_view>
 
@@ -103,9 +104,9 @@ ChirpTone readCtcss(std::string_view upper)
     return ChirpTone{ChirpTone::Kind::ctcss, *nearest};
 }
 
-char polarity(const ChirpTone &tone)
+int reversed(const ChirpTone &tone)
 {
-    return tone.kind == ChirpTone::Kind::dcs && tone.reversed ? 'R' : 'N';
+    return tone.kind == ChirpTone::Kind::dcs && tone.reversed ? 1 : 0;
 }
 
 bool isLineBreakOrControl(char16_t c)
@@ -113,11 +114,10 @@ bool isLineBreakOrControl(char16_t c)
     return (c < 0x20 && c != u'\t') || c == 0x7f || c == 0x85 || c == 0x2028 || c == 0x2029;
 }
 
-// The text on one line: every run of line breaks and control characters becomes one space.
-QString oneLine(QStringView text)
+// Appends the text on one line: every run of line breaks and control characters becomes
+// one space.
+void appendOneLine(QString &line, QStringView text)
 {
-    QString line;
-    line.reserve(text.size());
     bool inBreak = false;
     for (const QChar c : text) {
         if (isLineBreakOrControl(c.unicode())) {
@@ -129,111 +129,171 @@ QString oneLine(QStringView text)
             inBreak = false;
         }
     }
+}
+
+QString oneLine(const QString &text)
+{
+    const QString trimmed = text.trimmed();
+    if (std::none_of(trimmed.begin(), trimmed.end(), [](QChar c) { return isLineBreakOrControl(c.unicode()); }))
+        return trimmed;
+    QString line;
+    line.reserve(trimmed.size());
+    appendOneLine(line, trimmed);
     return line;
 }
 
-void appendCommentPart(QString &comment, QStringView part)
+void appendCommentPart(QString &comment, QStringView label, QStringView part)
 {
     part = part.trimmed();
     if (part.isEmpty())
         return;
     if (!comment.isEmpty())
         comment.append(QLatin1StringView("; "));
-    comment.append(part);
+    comment.append(label);
+    appendOneLine(comment, part);
 }
 
-void appendUnreadable(QString &comment, int &count, QLatin1StringView label, const ChirpTone &tone, QStringView text)
+void appendUnreadable(QString &comment, int &count, QStringView label, const ChirpTone &tone, QStringView text)
 {
     if (tone.kind != ChirpTone::Kind::unreadable)
         return;
     ++count;
-    appendCommentPart(comment, QString(label).append(text.trimmed()));
+    appendCommentPart(comment, label, text);
+}
+
+QLatin1StringView crossMode(ChirpTone::Kind sent, ChirpTone::Kind heard)
+{
+    using Kind = ChirpTone::Kind;
+    if (sent == Kind::ctcss)
+        return QLatin1StringView(heard == Kind::ctcss ? "Tone->Tone" : heard == Kind::dcs ? "Tone->DTCS" : "Tone->");
+    if (sent == Kind::dcs)
+        return QLatin1StringView(heard == Kind::ctcss ? "DTCS->Tone" : heard == Kind::dcs ? "DTCS->DTCS" : "DTCS->");
+    return QLatin1StringView(heard == Kind::ctcss ? "->Tone" : "->DTCS");
 }
 
 // ---- Writing ----------------------------------------------------------------------------
+// Rows are written straight into the file's buffer: an export of a whole directory writes
+// a hundred thousand of them while the user waits.
 
-void appendInteger(QByteArray &out, qint64 value)
+char *writeInteger(char *out, qint64 value)
 {
-    char buffer[24];
-    out.append(buffer, std::to_chars(buffer, buffer + sizeof buffer, value).ptr - buffer);
+    return std::to_chars(out, out + 20, value).ptr;
 }
 
-void appendDigits(QByteArray &out, qint64 value, int width)
+char *writeDigits(char *out, qint64 value, int width)
 {
-    char buffer[8];
     for (int i = width - 1; i >= 0; --i) {
-        buffer[i] = char('0' + value % 10);
+        out[i] = char('0' + value % 10);
         value /= 10;
     }
-    out.append(buffer, width);
+    return out + width;
 }
 
 // Megahertz with six decimals, as the reader wants them.
-void appendMegahertz(QByteArray &out, qint64 hertz)
+char *writeMegahertz(char *out, qint64 hertz)
 {
-    appendInteger(out, hertz / 1'000'000);
-    out.append('.');
-    appendDigits(out, hertz % 1'000'000, 6);
+    out = writeInteger(out, hertz / 1'000'000);
+    *out++ = '.';
+    return writeDigits(out, hertz % 1'000'000, 6);
 }
 
 // A standard tone with one decimal.
-void appendTone(QByteArray &out, double hertz)
+char *writeTone(char *out, double hertz)
 {
     const qint64 tenths = std::llround(hertz * 10);
-    appendInteger(out, tenths / 10);
-    out.append('.');
-    appendDigits(out, tenths % 10, 1);
+    out = writeInteger(out, tenths / 10);
+    *out++ = '.';
+    return writeDigits(out, tenths % 10, 1);
 }
 
-void appendField(QByteArray &out, QStringView text)
+char *writeLatin1(char *out, QLatin1StringView text)
 {
-    const QByteArray bytes = text.toUtf8();
-    if (!bytes.contains(',') && !bytes.contains('"')) {
-        out.append(bytes);
-        return;
-    }
-    out.append('"');
-    for (const char c : bytes) {
-        if (c == '"')
-            out.append('"');
-        out.append(c);
-    }
-    out.append('"');
+    std::memcpy(out, text.data(), size_t(text.size()));
+    return out + text.size();
 }
 
-void appendRow(QByteArray &out, const ChirpChannel &channel)
+// At most three bytes per UTF-16 unit, plus the quotes.
+qsizetype fieldSpace(QStringView text)
 {
+    return 2 + 3 * text.size();
+}
+
+// UTF-8, quoted by CSV rules when it holds a comma or a quote (a quote written twice).
+char *writeField(char *out, QStringView text)
+{
+    const bool quoted = std::any_of(text.begin(), text.end(), [](QChar c) { return c == u',' || c == u'"'; });
+    if (quoted)
+        *out++ = '"';
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        char32_t c = text[i].unicode();
+        if (c < 0x80) {
+            if (c == '"')
+                *out++ = '"';
+            *out++ = char(c);
+            continue;
+        }
+        if (QChar::isHighSurrogate(c) && i + 1 < size && QChar::isLowSurrogate(text[i + 1].unicode()))
+            c = QChar::surrogateToUcs4(char16_t(c), text[++i].unicode());
+        else if (QChar::isSurrogate(c))
+            c = 0xfffd;
+        if (c < 0x800) {
+            *out++ = char(0xc0 | (c >> 6));
+        } else if (c < 0x10000) {
+            *out++ = char(0xe0 | (c >> 12));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+        } else {
+            *out++ = char(0xf0 | (c >> 18));
+            *out++ = char(0x80 | ((c >> 12) & 0x3f));
+            *out++ = char(0x80 | ((c >> 6) & 0x3f));
+        }
+        *out++ = char(0x80 | (c & 0x3f));
+    }
+    if (quoted)
+        *out++ = '"';
+    return out;
+}
+
+// Room for everything but the two texts.
+constexpr qsizetype kFixedRowSpace = 256;
+
+void appendRow(QByteArray &csv, const ChirpChannel &channel)
+{
+    const qsizetype start = csv.size();
+    csv.resize(start + kFixedRowSpace + fieldSpace(channel.name) + fieldSpace(channel.comment));
     const ChirpToneSetting &tone = channel.tone;
-    appendInteger(out, channel.location);
-    out.append(',');
-    appendField(out, QStringView(channel.name));
-    out.append(',');
-    appendMegahertz(out, channel.frequency);
-    out.append(',');
-    out.append(channel.duplex.duplex.toLatin1());
-    out.append(',');
-    appendMegahertz(out, channel.duplex.offset);
-    out.append(',');
-    out.append(tone.toneMode.toLatin1());
-    out.append(',');
-    appendTone(out, tone.rTone);
-    out.append(',');
-    appendTone(out, tone.cTone);
-    out.append(',');
-    appendDigits(out, tone.dtcsCode, 3);
-    out.append(',');
-    out.append(tone.dtcsPolarity.toLatin1());
-    out.append(',');
-    appendDigits(out, tone.rxDtcsCode, 3);
-    out.append(',');
-    out.append(tone.crossMode.toLatin1());
-    out.append(',');
-    out.append(channel.mode.toLatin1());
+    char *out = csv.data() + start;
+    out = writeInteger(out, channel.location);
+    *out++ = ',';
+    out = writeField(out, channel.name);
+    *out++ = ',';
+    out = writeMegahertz(out, channel.frequency);
+    *out++ = ',';
+    out = writeLatin1(out, channel.duplex.duplex);
+    *out++ = ',';
+    out = writeMegahertz(out, channel.duplex.offset);
+    *out++ = ',';
+    out = writeLatin1(out, tone.toneMode);
+    *out++ = ',';
+    out = writeTone(out, tone.rTone);
+    *out++ = ',';
+    out = writeTone(out, tone.cTone);
+    *out++ = ',';
+    out = writeDigits(out, tone.dtcsCode, 3);
+    *out++ = ',';
+    out = writeLatin1(out, tone.dtcsPolarity);
+    *out++ = ',';
+    out = writeDigits(out, tone.rxDtcsCode, 3);
+    *out++ = ',';
+    out = writeLatin1(out, tone.crossMode);
+    *out++ = ',';
+    out = writeLatin1(out, channel.mode);
     // TStep, Skip and Power do not follow from a directory; the reader needs TStep and Power.
-    out.append(",5.00,,50W,");
-    appendField(out, QStringView(channel.comment));
+    out = writeLatin1(out, QLatin1StringView(",5.00,,50W,"));
+    out = writeField(out, channel.comment);
     // No D-STAR routing: the directory has no calls for it.
-    out.append(",,,,\r\n");
+    out = writeLatin1(out, QLatin1StringView(",,,,\r\n"));
+    csv.truncate(out - csv.constData());
 }
 
 } // namespace
@@ -280,23 +340,18 @@ ChirpToneSetting toneSetting(const ChirpTone &encode, const ChirpTone &decode)
         setting.dtcsCode = encode.code;
     if (heard == Kind::dcs)
         setting.rxDtcsCode = decode.code;
-    const char polarities[] = {polarity(encode), polarity(decode)};
-    setting.dtcsPolarity = QString::fromLatin1(polarities, 2);
+    static constexpr const char *kPolarities[] = {"NN", "NR", "RN", "RR"};
+    setting.dtcsPolarity = QLatin1StringView(kPolarities[2 * reversed(encode) + reversed(decode)]);
 
     if (sent == Kind::ctcss && heard == Kind::none) {
-        setting.toneMode = QStringLiteral("Tone");
+        setting.toneMode = QLatin1StringView("Tone");
     } else if (sent == Kind::ctcss && heard == Kind::ctcss && encode.hertz == decode.hertz) {
-        setting.toneMode = QStringLiteral("TSQL");
+        setting.toneMode = QLatin1StringView("TSQL");
     } else if (sent == Kind::dcs && heard == Kind::dcs && encode.code == decode.code) {
-        setting.toneMode = QStringLiteral("DTCS");
+        setting.toneMode = QLatin1StringView("DTCS");
     } else {
-        const auto side = [](Kind kind) {
-            return kind == Kind::ctcss ? QStringLiteral("Tone")
-                   : kind == Kind::dcs ? QStringLiteral("DTCS")
-                                       : QString();
-        };
-        setting.toneMode = QStringLiteral("Cross");
-        setting.crossMode = side(sent) + QStringLiteral("->") + side(heard);
+        setting.toneMode = QLatin1StringView("Cross");
+        setting.crossMode = crossMode(sent, heard);
     }
     return setting;
 }
@@ -350,12 +405,12 @@ ChirpMode readMode(QStringView text)
             return {QLatin1StringView(known.mode),
                     known.note ? QString(QLatin1StringView(known.note)) : trimmed.toString()};
     }
-    return {QStringLiteral("FM"), trimmed.toString()};
+    return {QLatin1StringView("FM"), trimmed.toString()};
 }
 
 ChirpDuplex duplex(double frequency, double offset)
 {
-    const ChirpDuplex off{QStringLiteral("off"), 0};
+    const ChirpDuplex off{QLatin1StringView("off"), 0};
     if (!std::isfinite(offset) || std::abs(offset) >= kLargestFrequencyHz || !std::isfinite(frequency) ||
         std::abs(frequency) >= kLargestFrequencyHz)
         return off;
@@ -366,9 +421,9 @@ ChirpDuplex duplex(double frequency, double offset)
         const qint64 transmit = std::llround(frequency) + hertz;
         if (transmit <= 0)
             return off;
-        return {QStringLiteral("split"), transmit};
+        return {QLatin1StringView("split"), transmit};
     }
-    return {hertz > 0 ? QStringLiteral("+") : QStringLiteral("-"), std::abs(hertz)};
+    return {QLatin1StringView(hertz > 0 ? "+" : "-"), std::abs(hertz)};
 }
 
 std::optional<ChirpChannel> channel(const MacRepeater &repeater, qint64 location)
@@ -377,7 +432,7 @@ std::optional<ChirpChannel> channel(const MacRepeater &repeater, qint64 location
         return std::nullopt;
     ChirpChannel result;
     result.location = location;
-    result.name = oneLine(repeater.callsign).trimmed();
+    result.name = oneLine(repeater.callsign);
     result.frequency = std::llround(repeater.frequency);
     result.duplex = duplex(repeater.frequency, repeater.offset);
 
@@ -387,13 +442,13 @@ std::optional<ChirpChannel> channel(const MacRepeater &repeater, qint64 location
     const ChirpMode mode = readMode(repeater.mode);
     result.mode = mode.mode;
 
-    QString comment;
-    appendCommentPart(comment, repeater.city);
-    appendCommentPart(comment, repeater.notes);
-    appendCommentPart(comment, mode.note);
-    appendUnreadable(comment, result.unreadableTones, QLatin1StringView("encode: "), encode, repeater.encode);
-    appendUnreadable(comment, result.unreadableTones, QLatin1StringView("decode: "), decode, repeater.decode);
-    result.comment = oneLine(comment);
+    QString &comment = result.comment;
+    comment.reserve(repeater.city.size() + repeater.notes.size() + 16);
+    appendCommentPart(comment, {}, repeater.city);
+    appendCommentPart(comment, {}, repeater.notes);
+    appendCommentPart(comment, {}, mode.note);
+    appendUnreadable(comment, result.unreadableTones, u"encode: ", encode, repeater.encode);
+    appendUnreadable(comment, result.unreadableTones, u"decode: ", decode, repeater.decode);
     return result;
 }
 

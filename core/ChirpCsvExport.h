@@ -4,6 +4,7 @@
 #include "core/RepeaterSelection.h"
 
 #include <QByteArray>
+#include <QLatin1StringView>
 #include <QString>
 #include <QStringView>
 
@@ -25,22 +26,23 @@ struct ChirpTone {
 };
 
 // The tone columns of one channel. Values that do not apply keep placeholders, since
-// the reader drops a row with any of these cells empty.
+// the reader drops a row with any of these cells empty. The texts are static words of the
+// file format.
 struct ChirpToneSetting {
-    QString toneMode; // "", "Tone", "TSQL", "DTCS" or "Cross"
-    QString crossMode = QStringLiteral("Tone->Tone");
-    double rTone = 88.5;                         // transmitted CTCSS tone
-    double cTone = 88.5;                         // received CTCSS tone
-    int dtcsCode = 23;                           // transmitted DCS code
-    int rxDtcsCode = 23;                         // received DCS code
-    QString dtcsPolarity = QStringLiteral("NN"); // transmit, then receive: N normal, R reversed
+    QLatin1StringView toneMode{""}; // "", "Tone", "TSQL", "DTCS" or "Cross"
+    QLatin1StringView crossMode{"Tone->Tone"};
+    double rTone = 88.5;                  // transmitted CTCSS tone
+    double cTone = 88.5;                  // received CTCSS tone
+    int dtcsCode = 23;                    // transmitted DCS code
+    int rxDtcsCode = 23;                  // received DCS code
+    QLatin1StringView dtcsPolarity{"NN"}; // transmit, then receive: N normal, R reversed
 
     friend bool operator==(const ChirpToneSetting &, const ChirpToneSetting &) = default;
 };
 
 // The file's mode and what the comment has to add because the mode cannot say it.
 struct ChirpMode {
-    QString mode;
+    QLatin1StringView mode;
     QString note;
 
     friend bool operator==(const ChirpMode &, const ChirpMode &) = default;
@@ -50,7 +52,7 @@ struct ChirpMode {
 // "split" with the transmit frequency, or "off" (no transmitting) when the offset gives no
 // usable transmit frequency.
 struct ChirpDuplex {
-    QString duplex;
+    QLatin1StringView duplex{""};
     qint64 offset = 0;
 
     friend bool operator==(const ChirpDuplex &, const ChirpDuplex &) = default;
@@ -63,7 +65,7 @@ struct ChirpChannel {
     qint64 frequency = 0; // hertz
     ChirpDuplex duplex;
     ChirpToneSetting tone;
-    QString mode;
+    QLatin1StringView mode;
     QString comment; // one line
     int unreadableTones = 0;
 };

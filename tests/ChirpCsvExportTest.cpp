@@ -387,7 +387,7 @@ void ChirpCsvExportTest::readMode()
     QFETCH(QString, mode);
     QFETCH(QString, note);
     const ChirpMode got = ChirpCsv::readMode(text);
-    QCOMPARE(got.mode, mode);
+    QCOMPARE(QString(got.mode), mode);
     QCOMPARE(got.note, note);
 }
 
@@ -420,7 +420,7 @@ void ChirpCsvExportTest::duplex()
     QFETCH(QString, duplex);
     QFETCH(qint64, written);
     const ChirpDuplex got = ChirpCsv::duplex(frequency, offset);
-    QCOMPARE(got.duplex, duplex);
+    QCOMPARE(QString(got.duplex), duplex);
     QCOMPARE(got.offset, written);
 }
 
@@ -595,7 +595,7 @@ void ChirpCsvExportTest::chirpReaderAcceptsEveryChannel()
         const auto meant = ChirpCsv::channel(repeaters[i], kStart + i);
         QVERIFY(meant);
         const ChirpToneSetting &tone = meant->tone;
-        toneModes.insert(tone.toneMode == u"Cross" ? tone.crossMode : tone.toneMode);
+        toneModes.insert(tone.toneMode == QLatin1StringView("Cross") ? tone.crossMode : tone.toneMode);
         const QString expected = describe(
             meant->location, meant->name, meant->frequency, meant->duplex.duplex, meant->duplex.offset, tone.toneMode,
             readsCrossMode ? tone.crossMode : QStringLiteral("Tone->Tone"), tone.rTone, tone.cTone, tone.dtcsCode,
