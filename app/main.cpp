@@ -8,6 +8,7 @@
 #include "store/StoreSession.h"
 
 #include "BuildConfig.h"
+#include "store/RepeaterData.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -54,6 +55,6 @@ int main(int argc, char *argv[])
         mapView->setBaseLayer(type, tileSources.baseOverlay(type));
     window.show();
     // Refreshes once the cached data is old enough; the store's coroutines stop once it is gone.
-    QCoro::Task<> refreshing = store.refreshIfDue();
+    QCoro::Task<> refreshing = store.data().refreshIfDue();
     return app.exec();
 }

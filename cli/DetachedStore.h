@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/GridLocator.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
 #include "store/MacRepeaterStore.h"

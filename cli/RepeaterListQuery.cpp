@@ -4,6 +4,8 @@
 #include "cli/CliStore.h"
 #include "cli/CoordinateArgument.h"
 #include "cli/OptionValue.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
 
 #include <memory>
 
@@ -46,9 +48,9 @@ std::optional<RepeaterListQuery::Result> RepeaterListQuery::run(const CliContext
     const MacRepeaterStore &store = session->store();
     const SettingsStore &settings = session->settings();
     SearchSnapshot snapshot;
-    snapshot.repeaters = std::make_shared<const RepeaterSearchIndex>(store.repeaters());
+    snapshot.repeaters = std::make_shared<const RepeaterSearchIndex>(store.data().repeaters());
     snapshot.query = m_query;
-    snapshot.center = center.value_or(store.center());
+    snapshot.center = center.value_or(store.place().center());
     snapshot.showAmateur = m_showAmateur.value_or(settings.boolValue(QStringLiteral("show_ham_repeaters")));
     snapshot.showGMRS = m_showGMRS.value_or(settings.boolValue(QStringLiteral("show_gmrs_repeaters")));
     snapshot.showUnavailable =
