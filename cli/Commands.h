@@ -20,4 +20,6 @@ int sources(CliContext &context, const QStringList &arguments);
 int search(CliContext &context, const QStringList &arguments);
 int place(CliContext &context, const QStringList &arguments);
 int locate(CliContext &context, const QStringList &arguments);
+int profileUrl(CliContext &context, const QStringList &arguments);
+int parameterScript(CliContext &context, const QStringList &arguments);
 } // namespace Commands
