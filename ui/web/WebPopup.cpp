@@ -80,8 +80,8 @@ WebPopup::WebPopup(QString title, QUrl url, std::optional<QString> readAccess, s
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
 
-    m_bridge = new PopupWebView(m_url, m_readAccess, script, m_state, opener ? std::move(opener) : desktopOpener(),
-                                this);
+    m_bridge =
+        new PopupWebView(m_url, m_readAccess, script, m_state, opener ? std::move(opener) : desktopOpener(), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
