@@ -3,6 +3,8 @@
 #include "core/TerrainRequest.h"
 #include "ui/web/PopupCoordinator.h"
 
+#include <QList>
+#include <QSslCertificate>
 #include <QWidget>
 
 class ServiceEndpoints;
@@ -17,7 +19,8 @@ public:
     static constexpr QSize kDefaultSize{900, 600};
 
     ElevationProfileWindow(const TerrainRequest &request, const ServiceEndpoints &endpoints,
-                           PopupCoordinator::DesktopOpener opener = {}, QWidget *parent = nullptr);
+                           PopupCoordinator::DesktopOpener opener = {}, QList<QSslCertificate> extraCa = {},
+                           QWidget *parent = nullptr);
 
     const TerrainRequest &request() const { return m_request; }
     WebPopup *popup() const { return m_popup; }

@@ -5,7 +5,10 @@
 #include "ui/web/WebPopupState.h"
 
 #include <QNetworkRequest>
+#include <QSslError>
+
 #include <QVBoxLayout>
+#include <QWebEngineCertificateError>
 #include <QWebEngineHttpRequest>
 #include <QWebEngineNewWindowRequest>
 #include <QWebEngineProfile>
@@ -13,6 +16,7 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineSettings>
 #include <QWebEngineView>
+#include <algorithm>
 
 namespace {
 
@@ -49,8 +53,9 @@ window.addEventListener('click', function (event) {
 
 PopupWebView::PopupWebView(const QUrl &url, const std::optional<QString> &readAccess,
                            const std::optional<QString> &script, WebPopupState *state,
-                           PopupCoordinator::DesktopOpener opener, QWidget *parent)
+                           PopupCoordinator::DesktopOpener opener, QList<QSslCertificate> extraCa, QWidget *parent)
     : QWidget(parent)
+    , m_extraCa(std::move(extraCa))
 {
     // Off the record: nothing of the popup's pages is written to the disk.
     m_profile = new QWebEngineProfile(this);
@@ -72,6 +77,15 @@ PopupWebView::PopupWebView(const QUrl &url, const std::optional<QString> &readAc
             [coordinator = m_coordinator](QWebEngineNewWindowRequest &request) {
                 coordinator->handleNewWindow(request.requestedUrl());
             });
+
+    // The one extra CA of the tests and the demo (never set by default) is trusted here as
+    // it is by the program's HTTP client.
+    connect(m_page, &QWebEnginePage::certificateError, this, [this](QWebEngineCertificateError error) {
+        if (trusts(error.certificateChain(), error.url().host()))
+            error.acceptCertificate();
+        else
+            error.rejectCertificate();
+    });
 
     m_view = new QWebEngineView(this);
     m_view->setPage(m_page);
@@ -98,6 +112,17 @@ PopupWebView::~PopupWebView()
     // The page must go before its profile.
     delete m_view;
     delete m_page;
+}
+
+bool PopupWebView::trusts(const QList<QSslCertificate> &chain, const QString &host) const
+{
+    if (m_extraCa.isEmpty() || chain.isEmpty())
+        return false;
+    const QList<QSslError> errors = QSslCertificate::verify(chain + m_extraCa, host);
+    return std::all_of(errors.cbegin(), errors.cend(), [](const QSslError &error) {
+        // Our own CA is self-signed by nature; anything else is a real fault.
+        return error.error() == QSslError::SelfSignedCertificateInChain;
+    });
 }
 
 void PopupWebView::addScripts(const std::optional<QString> &script)

@@ -2,6 +2,8 @@
 
 #include "ui/web/PopupCoordinator.h"
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -22,7 +24,8 @@ class PopupWebView : public QWidget
     Q_OBJECT
 public:
     PopupWebView(const QUrl &url, const std::optional<QString> &readAccess, const std::optional<QString> &script,
-                 WebPopupState *state, PopupCoordinator::DesktopOpener opener, QWidget *parent = nullptr);
+                 WebPopupState *state, PopupCoordinator::DesktopOpener opener, QList<QSslCertificate> extraCa = {},
+                 QWidget *parent = nullptr);
     ~PopupWebView() override;
 
     QWebEngineView *view() const { return m_view; }
@@ -30,6 +33,9 @@ public:
 
 private:
     void addScripts(const std::optional<QString> &script);
+    bool trusts(const QList<QSslCertificate> &chain, const QString &host) const;
+
+    QList<QSslCertificate> m_extraCa;
 
     QWebEngineProfile *m_profile = nullptr;
     LocalFileGuard *m_guard = nullptr;

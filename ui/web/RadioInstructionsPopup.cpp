@@ -113,7 +113,7 @@ void RadioInstructionsPopup::update()
             m_popupFolder = *root;
             m_popup = new WebPopup(kTitle + QStringLiteral(" \u2014 ") + m_repeater.callsign,
                                    QUrl::fromLocalFile(QDir(*root).filePath(QStringLiteral("index.html"))), *root,
-                                   m_script, m_opener, this);
+                                   m_script, m_opener, {}, this);
             m_main->addWidget(m_popup);
         }
         m_main->setCurrentWidget(m_popup);

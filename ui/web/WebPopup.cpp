@@ -26,7 +26,7 @@ QIcon themeIcon(const QString &name, QStyle *style, QStyle::StandardPixmap fallb
 } // namespace
 
 WebPopup::WebPopup(QString title, QUrl url, std::optional<QString> readAccess, std::optional<QString> script,
-                   PopupCoordinator::DesktopOpener opener, QWidget *parent)
+                   PopupCoordinator::DesktopOpener opener, QList<QSslCertificate> extraCa, QWidget *parent)
     : QWidget(parent)
     , m_title(std::move(title))
     , m_url(std::move(url))
@@ -80,8 +80,8 @@ WebPopup::WebPopup(QString title, QUrl url, std::optional<QString> readAccess, s
     divider->setFrameShape(QFrame::HLine);
     divider->setFrameShadow(QFrame::Sunken);
 
-    m_bridge =
-        new PopupWebView(m_url, m_readAccess, script, m_state, opener ? std::move(opener) : desktopOpener(), this);
+    m_bridge = new PopupWebView(m_url, m_readAccess, script, m_state, opener ? std::move(opener) : desktopOpener(),
+                                std::move(extraCa), this);
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);

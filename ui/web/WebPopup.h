@@ -2,6 +2,8 @@
 
 #include "ui/web/PopupCoordinator.h"
 
+#include <QList>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 #include <QWidget>
@@ -29,7 +31,7 @@ class WebPopup : public QWidget
 public:
     WebPopup(QString title, QUrl url, std::optional<QString> readAccess = std::nullopt,
              std::optional<QString> script = std::nullopt, PopupCoordinator::DesktopOpener opener = {},
-             QWidget *parent = nullptr);
+             QList<QSslCertificate> extraCa = {}, QWidget *parent = nullptr);
     ~WebPopup() override;
 
     const QString &title() const { return m_title; }

@@ -3,12 +3,13 @@
 #include "ui/web/ElevationProfileWindow.h"
 #include "ui/web/RadioInstructionsPopup.h"
 
-WebWindows::WebWindows(ServiceEndpoints endpoints, RadioInstructionStore &instructions,
+WebWindows::WebWindows(ServiceEndpoints endpoints, RadioInstructionStore &instructions, const QString &caFile,
                        PopupCoordinator::DesktopOpener opener, QObject *parent)
     : QObject(parent)
     , m_endpoints(std::move(endpoints))
     , m_instructions(instructions)
     , m_opener(std::move(opener))
+    , m_extraCa(caFile.isEmpty() ? QList<QSslCertificate>() : QSslCertificate::fromPath(caFile, QSsl::Pem))
 {}
 
 WebWindows::~WebWindows()
@@ -36,7 +37,7 @@ ElevationProfileWindow *WebWindows::showTerrain(const TerrainRequest &request)
         raise(window);
         return window;
     }
-    auto *window = new ElevationProfileWindow(request, m_endpoints, m_opener);
+    auto *window = new ElevationProfileWindow(request, m_endpoints, m_opener, m_extraCa);
     window->setAttribute(Qt::WA_DeleteOnClose);
     m_terrain.insert(request, window);
     connect(window, &QObject::destroyed, this, [this, request] { m_terrain.remove(request); });

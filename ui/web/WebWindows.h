@@ -8,6 +8,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSslCertificate>
 
 class ElevationProfileWindow;
 class RadioInstructionStore;
@@ -21,7 +22,9 @@ class WebWindows : public QObject
 {
     Q_OBJECT
 public:
-    WebWindows(ServiceEndpoints endpoints, RadioInstructionStore &instructions,
+    // `caFile`: one extra CA certificate (PEM) the elevation profile's service may use, as
+    // the HTTP client is told with the same setting; empty for none.
+    WebWindows(ServiceEndpoints endpoints, RadioInstructionStore &instructions, const QString &caFile = {},
                PopupCoordinator::DesktopOpener opener = {}, QObject *parent = nullptr);
     ~WebWindows() override;
 
@@ -38,6 +41,7 @@ private:
     ServiceEndpoints m_endpoints;
     RadioInstructionStore &m_instructions;
     PopupCoordinator::DesktopOpener m_opener;
+    QList<QSslCertificate> m_extraCa;
     QHash<TerrainRequest, QPointer<ElevationProfileWindow>> m_terrain;
     QHash<MacRepeater, QPointer<RadioInstructionsPopup>> m_instructionWindows;
 };
