@@ -53,7 +53,8 @@ QByteArray draw(double latitude1, double longitude1, double latitude2, double lo
         const double t = double(i) / kSamples;
         heights[i] = elevation(latitude1 + (latitude2 - latitude1) * t, longitude1 + (longitude2 - longitude1) * t);
     }
-    const double highest = std::ceil((*std::max_element(heights, heights + kSamples + 1) + 50) / 100) * 100;
+    // A multiple of 400 m, so the four grid steps are whole hundreds.
+    const double highest = std::ceil((*std::max_element(heights, heights + kSamples + 1) + 50) / 400) * 400;
     const double plotWidth = kWidth - kLeft - kRight;
     const double plotHeight = kHeight - kTop - kBottom;
     const auto px = [&](int i) { return kLeft + plotWidth * i / kSamples; };

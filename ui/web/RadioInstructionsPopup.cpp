@@ -48,7 +48,7 @@ RadioInstructionsPopup::RadioInstructionsPopup(const MacRepeater &repeater, Radi
     busy->setRange(0, 0);
     busy->setTextVisible(false);
     busy->setFixedWidth(240);
-    auto *downloadingText = new QLabel(QString(kDownloadingText), m_downloading);
+    auto *downloadingText = new QLabel(kDownloadingText.toString(), m_downloading);
     busy->setAccessibleName(downloadingText->text());
     downloadingLayout->addStretch(1);
     downloadingLayout->addWidget(busy, 0, Qt::AlignHCenter);
@@ -61,9 +61,9 @@ RadioInstructionsPopup::RadioInstructionsPopup(const MacRepeater &repeater, Radi
     noticeText->setWordWrap(true);
     noticeText->setAlignment(Qt::AlignCenter);
     noticeText->setForegroundRole(QPalette::PlaceholderText);
-    noticeText->setMaximumWidth(420);
     noticeLayout->addStretch(1);
-    noticeLayout->addWidget(noticeText, 0, Qt::AlignHCenter);
+    noticeLayout->setContentsMargins(48, 24, 48, 24);
+    noticeLayout->addWidget(noticeText);
     noticeLayout->addStretch(1);
 
     auto *mainArea = new QWidget(this);

@@ -25,7 +25,7 @@ class RadioInstructionsPopup : public QWidget
     Q_OBJECT
 public:
     static constexpr QSize kDefaultSize{850, 720};
-    static constexpr QLatin1StringView kDownloadingText{"Downloading radio instructions from Dovrel\u2026"};
+    static constexpr QStringView kDownloadingText{u"Downloading radio instructions from Dovrel\u2026"};
     static constexpr QLatin1StringView kNotDownloadedText{
         "The radio instructions have not been downloaded yet. Check the network connection and try again later."};
 
