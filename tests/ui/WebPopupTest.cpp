@@ -105,6 +105,7 @@ private slots:
     void linkOutOfTheFolderIsRefusedAndAnInnerLinkEnablesBack();
     void stoppedLoadShowsNoError();
     void remotePageReadsNoFile();
+    void endedRenderProcessOffersRetry();
 
 private:
     QVariant evaluate(QWebEngineView *view, const QString &script);
@@ -361,6 +362,23 @@ void WebPopupTest::remotePageReadsNoFile()
     QVERIFY(
         QTest::qWaitFor([&] { return !evaluate(view, "window.results.remote || ''").toString().isEmpty(); }, 10000));
     QCOMPARE(evaluate(view, QStringLiteral("window.results.remote")).toString(), QStringLiteral("fail"));
+}
+
+void WebPopupTest::endedRenderProcessOffersRetry()
+{
+    const std::unique_ptr<WebPopup> popup = openLocal();
+    QVERIFY(waitForFirstLoad(*popup));
+    QWebEngineView *view = popup->state()->webView();
+    view->page()->triggerAction(QWebEnginePage::Stop);
+    // The engine's own address that ends the page's render process.
+    view->load(QUrl(QStringLiteral("chrome://kill")));
+    QTRY_COMPARE_WITH_TIMEOUT(popup->state()->error(), std::optional<QString>(PopupCoordinator::kProcessEndedMessage),
+                              20000);
+    QVERIFY(!popup->state()->loading());
+    popup->findChild<QPushButton *>()->click();
+    QVERIFY(!popup->state()->error());
+    QTRY_COMPARE_WITH_TIMEOUT(evaluate(view, QStringLiteral("document.title")).toString(), QStringLiteral("index"),
+                              20000);
 }
 
 QTEST_MAIN(WebPopupTest)
