@@ -1,13 +1,14 @@
 #include "app/MainWindow.h"
 #include "core/AppConfig.h"
 #include "core/MemoryReuse.h"
-#include "core/StoreSession.h"
 #include "map/TileSession.h"
 #include "map/TileSources.h"
 #include "map/view/RepeaterMap.h"
 #include "map/view/StartupMapView.h"
+#include "store/StoreSession.h"
 
 #include "BuildConfig.h"
+#include "store/RepeaterData.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -54,6 +55,6 @@ int main(int argc, char *argv[])
         mapView->setBaseLayer(type, tileSources.baseOverlay(type));
     window.show();
     // Refreshes once the cached data is old enough; the store's coroutines stop once it is gone.
-    QCoro::Task<> refreshing = store.refreshIfDue();
+    QCoro::Task<> refreshing = store.data().refreshIfDue();
     return app.exec();
 }

@@ -1,5 +1,4 @@
 #include "core/AppConfig.h"
-#include "core/MacRepeaterStore.h"
 #include "core/RepeaterCacheForm.h"
 #include "map/Coordinator.h"
 #include "map/GroupRepeaters.h"
@@ -8,6 +7,8 @@
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
+#include "store/MacRepeaterStore.h"
+#include "store/RepeaterSearchState.h"
 #include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 
@@ -61,7 +62,7 @@ public:
         config.serviceHost = QStringLiteral("127.0.0.1:9");
         store = std::make_unique<MacRepeaterStore>(m_http, *m_settings, config, Console([](const QString &) {}),
                                                    cacheFile, m_folder.filePath(QStringLiteral("Vantoro/custom.json")));
-        waitFor([this] { return store->mapRevision() > 0 && !store->filtering(); });
+        waitFor([this] { return store->search().mapRevision() > 0 && !store->search().filtering(); });
 
         map.resize(kWidth, kHeight);
         coordinator = std::make_unique<Coordinator>(*store);
@@ -99,10 +100,10 @@ public:
     // then the pin task for the new set.
     void showUnavailable(bool show)
     {
-        const qint64 revision = store->mapRevision();
+        const qint64 revision = store->search().mapRevision();
         m_settings->setBool(QStringLiteral("show_unavailable_repeaters"), show);
-        store->scheduleSearch(0);
-        waitFor([&] { return store->mapRevision() != revision; });
+        store->search().scheduleSearch(0);
+        waitFor([&] { return store->search().mapRevision() != revision; });
         QEventLoop loop;
         QObject::connect(coordinator.get(), &Coordinator::pinsApplied, &loop, &QEventLoop::quit);
         coordinator->updateMapView();
@@ -121,7 +122,7 @@ public:
     {
         placeCamera(camera);
         if (!m_index)
-            m_index.emplace(store->mapRepeaters());
+            m_index.emplace(store->search().mapRepeaters());
         return *groupRepeaters(*m_index, std::nullopt, map.visibleMapRect(), map.boundsWidth(), [] { return false; });
     }
 
@@ -160,7 +161,7 @@ const MapCamera kCity = cameraAt(47.6062, -122.3321, 11.7);
 void counters(benchmark::State &state)
 {
     Scene &s = scene();
-    state.counters["repeaters"] = static_cast<double>(s.store->mapRepeaters().size());
+    state.counters["repeaters"] = static_cast<double>(s.store->search().mapRepeaters().size());
     state.counters["pins"] = static_cast<double>(s.coordinator->pins().size());
 }
 

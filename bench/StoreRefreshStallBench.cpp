@@ -1,9 +1,10 @@
 #include "core/AppConfig.h"
-#include "core/MacRepeaterStore.h"
 #include "core/RepeaterCacheForm.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
+#include "store/MacRepeaterStore.h"
+#include "store/RepeaterData.h"
 #include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 #include "tools/FakeDovrelService.h"
@@ -164,7 +165,7 @@ private:
 
 QCoro::Task<> refreshThenQuit(MacRepeaterStore &store, QEventLoop &loop)
 {
-    co_await store.refresh();
+    co_await store.data().refresh();
     loop.quit();
 }
 
@@ -219,7 +220,7 @@ void refreshStallBench(benchmark::State &state)
         longestReceiving = std::max(longestReceiving, receiving);
         longestStore = std::max(longestStore, storeSteps);
         total += stall;
-        if (!lines.isEmpty() || store->repeaters().size() < kAmateur) {
+        if (!lines.isEmpty() || store->data().repeaters().size() < kAmateur) {
             state.SkipWithError(qPrintable(QStringLiteral("the refresh failed: ") + lines.join(u' ')));
             break;
         }

@@ -1,11 +1,12 @@
 #include "core/AppConfig.h"
-#include "core/MacRepeaterStore.h"
 #include "core/RepeaterCacheForm.h"
 #include "core/ServiceEndpoints.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
 #include "sources/RepeaterCSV.h"
+#include "store/MacRepeaterStore.h"
+#include "store/RepeaterData.h"
 #include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 
@@ -62,7 +63,7 @@ void storeStartupBench(benchmark::State &state)
         auto store = std::make_unique<MacRepeaterStore>(http, settings, config, Console([](const QString &) {}),
                                                         cacheFile, customFile);
         state.PauseTiming();
-        if (store->firstRun() || store->repeaters().size() < total / 2) {
+        if (store->data().firstRun() || store->data().repeaters().size() < total / 2) {
             state.SkipWithError("the cache was not shown at start");
             break;
         }
@@ -87,7 +88,7 @@ int startupChild(const QString &folder)
     MacRepeaterStore store(http, settings, AppConfig::defaults(), Console([](const QString &) {}),
                            folder + QStringLiteral("/repeaters.json"), folder + QStringLiteral("/custom-sources.json"));
     const qint64 nanoseconds = timer.nsecsElapsed();
-    if (store.firstRun() || store.repeaters().isEmpty())
+    if (store.data().firstRun() || store.data().repeaters().isEmpty())
         return 1;
     std::printf("%lld\n", static_cast<long long>(nanoseconds));
     return 0;

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/MacRepeaterStore.h"
+#include "core/GridLocator.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
+#include "store/MacRepeaterStore.h"
 
 #include <QTemporaryDir>
 

@@ -3,6 +3,7 @@
 #include "cli/DetachedStore.h"
 #include "core/NumberText.h"
 #include "platform/LocationService.h"
+#include "store/MapPlace.h"
 
 #include <QEventLoop>
 #include <QJsonDocument>
@@ -55,23 +56,23 @@ int Commands::locate(CliContext &context, const QStringList &arguments)
         loop.quit();
     };
     // Connected after the store: its own handling of each answer has run when these do.
-    QObject::connect(&store, &MacRepeaterStore::locationChanged, &loop, end);
-    QObject::connect(&store, &MacRepeaterStore::messageChanged, &loop, end);
-    QObject::connect(&store.locationService(), &LocationService::failed, &loop, end);
-    store.locateUser();
+    QObject::connect(&store.place(), &MapPlace::locationChanged, &loop, end);
+    QObject::connect(&store.place(), &MapPlace::messageChanged, &loop, end);
+    QObject::connect(&store.place().locationService(), &LocationService::failed, &loop, end);
+    store.place().locateUser();
     if (!ended) {
         QTimer::singleShot(std::llround(timeoutSeconds * 1000), &loop, &QEventLoop::quit);
         loop.exec();
     }
 
-    if (const auto &position = store.location()) {
+    if (const auto &position = store.place().location()) {
         context.printRaw(QJsonDocument(QJsonObject{{QStringLiteral("latitude"), position->latitude},
                                                    {QStringLiteral("longitude"), position->longitude}})
                              .toJson(QJsonDocument::Compact) +
                          '\n');
         return 0;
     }
-    if (const auto &message = store.message()) {
+    if (const auto &message = store.place().message()) {
         context.error(*message);
         return CliContext::kRejected;
     }

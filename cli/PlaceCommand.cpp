@@ -4,6 +4,8 @@
 #include "cli/DetachedStore.h"
 #include "cli/OptionValue.h"
 #include "platform/NominatimPlaceSearch.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterSearchState.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
@@ -79,11 +81,11 @@ int Commands::place(CliContext &context, const QStringList &arguments)
     if (!session)
         return CliContext::kUsage;
     MacRepeaterStore &store = session->store();
-    store.setQuery(*text);
-    store.submitSearch();
-    if (!store.placeSearch().showing) {
+    store.search().setQuery(*text);
+    store.place().submitSearch();
+    if (!store.place().placeSearch().showing) {
         // A grid locator: the store moved the map instead of searching.
-        const GeoCoordinate square = store.destination().value_or(store.center());
+        const GeoCoordinate square = store.place().center();
         context.printRaw(
             QJsonDocument(QJsonObject{{QStringLiteral("grid"), QJsonArray{square.latitude, square.longitude}}})
                 .toJson(QJsonDocument::Compact) +
@@ -92,16 +94,16 @@ int Commands::place(CliContext &context, const QStringList &arguments)
     }
 
     QEventLoop loop;
-    QObject::connect(&store, &MacRepeaterStore::placeSearchChanged, &loop, [&] {
-        if (!store.placeSearch().loading)
+    QObject::connect(&store.place(), &MapPlace::placeSearchChanged, &loop, [&] {
+        if (!store.place().placeSearch().loading)
             loop.quit();
     });
     // The geocoder's own time-out answers first; this only guards against a search that never ends.
     QTimer::singleShot(2 * NominatimPlaceSearch::kTimeoutMs, &loop, &QEventLoop::quit);
-    if (store.placeSearch().loading)
+    if (store.place().placeSearch().loading)
         loop.exec();
 
-    const PlaceSearchState &state = store.placeSearch();
+    const PlaceSearchState &state = store.place().placeSearch();
     if (state.loading) {
         context.error(QStringLiteral("Place search failed: no answer."));
         return CliContext::kRejected;

@@ -1,6 +1,7 @@
 #include "cli/CliContext.h"
 #include "cli/CliStore.h"
 #include "cli/Commands.h"
+#include "store/RepeaterData.h"
 
 int Commands::refresh(CliContext &context, const QStringList &arguments)
 {
@@ -12,6 +13,6 @@ int Commands::refresh(CliContext &context, const QStringList &arguments)
     if (!session)
         return CliContext::kUsage;
     // What failed is reported by the store's own console lines; the data kept is the outcome.
-    CliStore::wait(session->store().refresh());
+    CliStore::wait(session->store().data().refresh());
     return 0;
 }

@@ -5,6 +5,8 @@
 #include "cli/OptionValue.h"
 #include "core/RepeaterSearch.h"
 #include "core/SurfaceDistance.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -86,9 +88,9 @@ int Commands::search(CliContext &context, const QStringList &arguments)
     const MacRepeaterStore &store = session->store();
     const SettingsStore &settings = session->settings();
     SearchSnapshot snapshot;
-    snapshot.repeaters = std::make_shared<const RepeaterSearchIndex>(store.repeaters());
+    snapshot.repeaters = std::make_shared<const RepeaterSearchIndex>(store.data().repeaters());
     snapshot.query = query;
-    snapshot.center = center.value_or(store.center());
+    snapshot.center = center.value_or(store.place().center());
     snapshot.showAmateur = showAmateur.value_or(settings.boolValue(QStringLiteral("show_ham_repeaters")));
     snapshot.showGMRS = showGMRS.value_or(settings.boolValue(QStringLiteral("show_gmrs_repeaters")));
     snapshot.showUnavailable =

@@ -1,6 +1,7 @@
 #include "cli/CliContext.h"
 #include "cli/CliStore.h"
 #include "cli/Commands.h"
+#include "store/RepeaterData.h"
 
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -34,9 +35,9 @@ int Commands::updateCheck(CliContext &context, const QStringList &arguments)
     if (!session)
         return CliContext::kUsage;
     MacRepeaterStore &store = session->store();
-    CliStore::wait(store.checkForUpdate());
-    const QJsonObject result{{QStringLiteral("showUpdateMsg"), store.showUpdateMsg()},
-                             {QStringLiteral("updateData"), updateDataJson(store.updateData())}};
+    CliStore::wait(store.data().checkForUpdate());
+    const QJsonObject result{{QStringLiteral("showUpdateMsg"), store.data().showUpdateMsg()},
+                             {QStringLiteral("updateData"), updateDataJson(store.data().updateData())}};
     context.printRaw(QJsonDocument(result).toJson(QJsonDocument::Compact) + '\n');
     return 0;
 }

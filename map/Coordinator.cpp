@@ -1,10 +1,13 @@
 #include "map/Coordinator.h"
 
-#include "core/MacRepeaterStore.h"
 #include "map/GroupRepeaters.h"
 #include "map/MapProjection.h"
 #include "map/MapSurface.h"
 #include "map/TileOverlay.h"
+#include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -19,7 +22,7 @@
 
 struct Coordinator::GroupingInput {
     RepeaterSelection records;
-    std::optional<MapRepeaterIndex> index; // records, already prepared
+    std::optional<MapRepeaterIndex> index;      // records, already prepared
     std::optional<MapRepeaterIndex> wholeIndex; // the list records are picked from, if prepared
     qint64 recordsVersion = 0;
     std::optional<MacRepeater> selectedRepeater;
@@ -53,6 +56,7 @@ Coordinator::Coordinator(MacRepeaterStore &store, OverlayFactory topographicOver
 {
     m_movement->setSingleShot(true);
     m_movement->setTimerType(Qt::PreciseTimer);
+    connect(&store.place(), &MapPlace::destinationRequested, this, &Coordinator::moveToDestination);
     connect(m_movement, &QTimer::timeout, this,
             [this] { reportCenter(m_movementCenter.latitude, m_movementCenter.longitude); });
 }
@@ -177,21 +181,22 @@ void Coordinator::updateMapView()
 {
     MapSurface *map = this->map();
     if (map)
-        applyMapStyle(m_store->mapStyle(), *map);
+        applyMapStyle(m_store->place().mapStyle(), *map);
 
-    if (m_selectedID != m_store->selectedID() || m_revision != m_store->mapRevision()) {
-        if (m_revision != m_store->mapRevision() || !m_records.isSharedWith(m_store->mapRepeaters())) {
+    if (m_selectedID != m_store->place().selectedID() || m_revision != m_store->search().mapRevision()) {
+        if (m_revision != m_store->search().mapRevision() ||
+            !m_records.isSharedWith(m_store->search().mapRepeaters())) {
             m_recordsIndex.reset();
             ++m_recordsVersion;
         }
-        m_revision = m_store->mapRevision();
-        m_records = m_store->mapRepeaters();
+        m_revision = m_store->search().mapRevision();
+        m_records = m_store->search().mapRepeaters();
         if (m_wholeIndex && !m_wholeIndex->preparedFor(m_records.source()))
             m_wholeIndex.reset(); // new data: the old list is not kept alive for nothing
-        m_selectedID = m_store->selectedID();
+        m_selectedID = m_store->place().selectedID();
         m_selectedRepeater.reset();
         if (m_selectedID) {
-            const MacRepeaterList &all = m_store->repeaters();
+            const MacRepeaterList &all = m_store->data().repeaters();
             const auto found =
                 std::find_if(all.cbegin(), all.cend(), [this](const MacRepeater &r) { return r.id == *m_selectedID; });
             if (found != all.cend())
@@ -199,22 +204,12 @@ void Coordinator::updateMapView()
         }
         schedulePins(0);
     }
+}
 
-    if (const std::optional<GeoCoordinate> destination = m_store->destination()) {
-        // Several store signals of one change each bring us here; the map moves once.
-        if (m_destinationBeingCleared != destination) {
-            m_destinationBeingCleared = destination;
-            QPointer<Coordinator> self(this);
-            QTimer::singleShot(0, m_store, [self, store = m_store, target = *destination] {
-                if (store->destination() == target)
-                    store->setDestination(std::nullopt);
-                if (self && self->m_destinationBeingCleared == target)
-                    self->m_destinationBeingCleared.reset();
-            });
-            if (map)
-                map->setCenterCoordinate(*destination, true);
-        }
-    }
+void Coordinator::moveToDestination(const GeoCoordinate &destination)
+{
+    if (MapSurface *map = this->map())
+        map->setCenterCoordinate(destination, true);
 }
 
 void Coordinator::dismantle()
@@ -423,11 +418,11 @@ void Coordinator::setTopographicActive(bool active, MapSurface &map)
 
 void Coordinator::reportCenter(double latitude, double longitude)
 {
-    m_store->updateMapCenter(latitude, longitude);
+    m_store->place().updateMapCenter(latitude, longitude);
 }
 
 void Coordinator::selectRepeaterID(const QString &id)
 {
-    if (m_store->selectedID() != id)
-        m_store->setSelectedID(id);
+    if (m_store->place().selectedID() != id)
+        m_store->place().setSelectedID(id);
 }

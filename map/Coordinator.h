@@ -65,8 +65,10 @@ public:
 
     // ---- Operations of the map view that embeds the coordinator
     // Brings the map in line with the store: the style, the pins after a change of the map set
-    // or the selection, and a destination the store asks for. Called on every change of the store.
+    // or the selection. Called on every change of the store.
     void updateMapView();
+    // Moves the map to a destination the map place asks for, animated; nothing without a map.
+    void moveToDestination(const GeoCoordinate &destination);
     // Ends the pending pin work and centre report and detaches from the surface.
     void dismantle();
 
@@ -133,8 +135,6 @@ private:
     OverlayFactory m_overlayFactory;
     quint64 m_pinDelay = kPinDelayNanoseconds;
     quint64 m_centerReportDelay = kCenterReportDelayNanoseconds;
-    // The destination the map was last sent to, while clearing it in the store is pending.
-    std::optional<GeoCoordinate> m_destinationBeingCleared;
     bool m_topographicActive = false;
     // records prepared for grouping, made by the first grouping after they changed; every
     // later map move only regroups them.

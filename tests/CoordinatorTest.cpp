@@ -1,8 +1,11 @@
 #include "map/Coordinator.h"
-#include "core/MacRepeaterStore.h"
 #include "map/GroupRepeaters.h"
 #include "map/MapProjection.h"
 #include "map/TileOverlay.h"
+#include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 #include "support/CachedStore.h"
 #include "support/FakeMapSurface.h"
 
@@ -136,7 +139,7 @@ private slots:
     void aBurstOfMovesRefreshesAndReportsOnce();
     void zoomButtons_data();
     void zoomButtons();
-    void destinationIsAppliedOnceAndCleared();
+    void destinationRequestMovesTheMapOnce();
 
     void sameStyleChangesNothing();
     void topographicOverlayComesAndGoes();
@@ -169,7 +172,7 @@ void CoordinatorTest::init()
     m_cached = std::make_unique<TestSupport::CachedStore>(m_layout, kCenter);
     m_store = &m_cached->store();
     QVERIFY(m_cached->settle());
-    QCOMPARE(m_store->mapRepeaters().size(), m_layout.size());
+    QCOMPARE(m_store->search().mapRepeaters().size(), m_layout.size());
 
     m_overlaysMade = 0;
     m_surface = std::make_unique<FakeMapSurface>(kViewWidth, kViewHeight);
@@ -185,10 +188,11 @@ void CoordinatorTest::init()
             weak->schedulePins(0);
     };
     // As the map view does: every change of the store brings the map in line.
-    for (auto signal : {&MacRepeaterStore::mapStyleChanged, &MacRepeaterStore::selectedIDChanged,
-                        &MacRepeaterStore::mapRepeatersChanged, &MacRepeaterStore::repeatersChanged,
-                        &MacRepeaterStore::destinationChanged})
-        connect(m_store, signal, m_coordinator.get(), &Coordinator::updateMapView);
+    connect(&(*m_store).place(), &MapPlace::mapStyleChanged, m_coordinator.get(), &Coordinator::updateMapView);
+    connect(&(*m_store).place(), &MapPlace::selectedIDChanged, m_coordinator.get(), &Coordinator::updateMapView);
+    connect(&(*m_store).search(), &RepeaterSearchState::mapRepeatersChanged, m_coordinator.get(),
+            &Coordinator::updateMapView);
+    connect(&(*m_store).data(), &RepeaterData::repeatersChanged, m_coordinator.get(), &Coordinator::updateMapView);
     m_coordinator->updateMapView();
 }
 
@@ -203,7 +207,7 @@ void CoordinatorTest::cleanup()
 bool CoordinatorTest::open()
 {
     QSignalSpy applied(m_coordinator.get(), &Coordinator::pinsApplied);
-    m_surface->restoreInitialRegion(m_store->center());
+    m_surface->restoreInitialRegion(m_store->place().center());
     return applied.wait(10000);
 }
 
@@ -302,7 +306,7 @@ void CoordinatorTest::appearance()
     QFETCH(MacRepeaterList, members);
     QFETCH(bool, topographic);
     if (topographic) {
-        m_store->setMapStyle(MapStyle::topographic);
+        m_store->place().setMapStyle(MapStyle::topographic);
         QVERIFY(m_coordinator->topographicActive());
     }
     const std::optional<PinAppearance> got = m_coordinator->appearanceFor(*pinWith(members));
@@ -316,11 +320,11 @@ void CoordinatorTest::appearance()
 void CoordinatorTest::noPinWorkBeforeTheInitialRegion()
 {
     // The data is taken, but nothing is grouped for the surface's default region.
-    QCOMPARE(m_coordinator->records(), m_store->mapRepeaters());
-    QCOMPARE(m_coordinator->revision(), m_store->mapRevision());
-    QSignalSpy centers(m_store, &MacRepeaterStore::centerChanged);
+    QCOMPARE(m_coordinator->records(), m_store->search().mapRepeaters());
+    QCOMPARE(m_coordinator->revision(), m_store->search().mapRevision());
+    QSignalSpy centers(&m_store->place(), &MapPlace::centerChanged);
     m_surface->setCenterCoordinate({10, 10}, false);
-    m_store->setSelectedID(QStringLiteral("lone"));
+    m_store->place().setSelectedID(QStringLiteral("lone"));
     QVERIFY(m_coordinator->selectedRepeater());
     QCOMPARE(m_coordinator->selectedRepeater()->id, QStringLiteral("lone"));
     QTest::qWait(400);
@@ -346,7 +350,7 @@ void CoordinatorTest::smallPanKeepsEveryPin()
     QSignalSpy applied(m_coordinator.get(), &Coordinator::pinsApplied);
     m_surface->tap(lone);
     QTRY_COMPARE(applied.count(), 1);
-    QCOMPARE(m_store->selectedID(), std::optional<QString>(QStringLiteral("lone")));
+    QCOMPARE(m_store->place().selectedID(), std::optional<QString>(QStringLiteral("lone")));
     const QHash<QString, PinPtr> before = m_coordinator->pins();
     QCOMPARE(before.size(), 4); // the pair, lone, the tight five, the spread five
     m_surface->clearCalls();
@@ -401,12 +405,12 @@ void CoordinatorTest::newMapRevisionRegroupsAtOnce()
     m_coordinator->setMoveDelays(kLongDelay, kLongDelay);
     m_coordinator->regionDidChange(false);
     m_surface->clearCalls();
-    const qint64 revision = m_store->mapRevision();
+    const qint64 revision = m_store->search().mapRevision();
     QSignalSpy applied(m_coordinator.get(), &Coordinator::pinsApplied);
 
-    m_store->setQuery(QStringLiteral("W1LONE"));
+    m_store->search().setQuery(QStringLiteral("W1LONE"));
     QVERIFY(applied.wait(10000));
-    QCOMPARE(m_store->mapRevision(), revision + 1);
+    QCOMPARE(m_store->search().mapRevision(), revision + 1);
     QCOMPARE(sortedKeys(m_coordinator->pins()), QStringList{QStringLiteral("lone")});
     QCOMPARE(pin(QStringLiteral("lone")), lone);
     QCOMPARE(m_surface->removeCalls.size(), 1);
@@ -419,9 +423,9 @@ void CoordinatorTest::newMapRevisionRegroupsAtOnce()
     QCOMPARE(m_coordinator->generation(), generation);
 
     // Every repeater again: a set picked from the same data once more brings back every pin.
-    m_store->setQuery(QString());
+    m_store->search().setQuery(QString());
     QVERIFY(applied.wait(10000));
-    QCOMPARE(m_store->mapRevision(), revision + 2);
+    QCOMPARE(m_store->search().mapRevision(), revision + 2);
     QCOMPARE(sortedKeys(m_coordinator->pins()), everyPin);
     QCOMPARE(pin(QStringLiteral("lone")), lone);
 }
@@ -443,15 +447,15 @@ void CoordinatorTest::listSelectionGetsItsOwnSelectedPin()
     QVERIFY(open());
     QSignalSpy applied(m_coordinator.get(), &Coordinator::pinsApplied);
     if (!query.isEmpty()) {
-        m_store->setQuery(query);
+        m_store->search().setQuery(query);
         QVERIFY(applied.wait(10000));
-        QVERIFY(std::none_of(m_store->mapRepeaters().cbegin(), m_store->mapRepeaters().cend(),
+        QVERIFY(std::none_of(m_store->search().mapRepeaters().cbegin(), m_store->search().mapRepeaters().cend(),
                              [&id](const MacRepeater &r) { return r.id == id; }));
     }
     QVERIFY(!pin(id));
     m_surface->clearCalls();
 
-    m_store->setSelectedID(id);
+    m_store->place().setSelectedID(id);
     QVERIFY(applied.wait());
     const PinPtr selected = pin(id);
     QVERIFY(selected);
@@ -476,7 +480,7 @@ void CoordinatorTest::tappingAGroupZoomsIntoIt()
     const PinPtr group = groupPinContaining(member);
     QCOMPARE(group->group().memberCount(), 5);
     m_surface->clearCalls();
-    QSignalSpy selection(m_store, &MacRepeaterStore::selectedIDChanged);
+    QSignalSpy selection(&m_store->place(), &MapPlace::selectedIDChanged);
 
     m_surface->tap(group);
     const MapRect bounds = group->group().bounds();
@@ -498,12 +502,12 @@ void CoordinatorTest::tappingAGroupZoomsIntoIt()
 void CoordinatorTest::tappingASinglePinSelectsItOnce()
 {
     QVERIFY(open());
-    QSignalSpy selection(m_store, &MacRepeaterStore::selectedIDChanged);
+    QSignalSpy selection(&m_store->place(), &MapPlace::selectedIDChanged);
     const PinPtr lone = pin(QStringLiteral("lone"));
     m_surface->tap(lone);
     // Queued, never written from inside the surface's callback.
     QCOMPARE(selection.count(), 0);
-    QTRY_COMPARE(m_store->selectedID(), std::optional<QString>(QStringLiteral("lone")));
+    QTRY_COMPARE(m_store->place().selectedID(), std::optional<QString>(QStringLiteral("lone")));
     QCOMPARE(selection.count(), 1);
     QVERIFY(m_surface->deselectCalls.isEmpty());
     QCOMPARE(m_surface->selectedAnnotations(), QList<PinPtr>{lone});
@@ -518,7 +522,7 @@ void CoordinatorTest::aBurstOfMovesRefreshesAndReportsOnce()
 {
     QVERIFY(open());
     QSignalSpy applied(m_coordinator.get(), &Coordinator::pinsApplied);
-    QSignalSpy centers(m_store, &MacRepeaterStore::centerChanged);
+    QSignalSpy centers(&m_store->place(), &MapPlace::centerChanged);
     QElapsedTimer sinceLastMove;
     qint64 pinsAfter = -1;
     connect(m_coordinator.get(), &Coordinator::pinsApplied, this, [&] { pinsAfter = sinceLastMove.elapsed(); });
@@ -538,7 +542,7 @@ void CoordinatorTest::aBurstOfMovesRefreshesAndReportsOnce()
     QCOMPARE(centers.count(), 1);
     QVERIFY2(pinsAfter >= 120, qPrintable(QString::number(pinsAfter)));
     QVERIFY2(reportedAfter >= 200, qPrintable(QString::number(reportedAfter)));
-    QCOMPARE(m_store->center(), rest);
+    QCOMPARE(m_store->place().center(), rest);
 }
 
 void CoordinatorTest::zoomButtons_data()
@@ -573,29 +577,21 @@ void CoordinatorTest::zoomButtons()
     QCOMPARE(call.rect.midY(), visible.midY());
 }
 
-void CoordinatorTest::destinationIsAppliedOnceAndCleared()
+void CoordinatorTest::destinationRequestMovesTheMapOnce()
 {
     QVERIFY(open());
     m_surface->clearCalls();
     const GeoCoordinate target{42.1, -71.9};
-    QSignalSpy destination(m_store, &MacRepeaterStore::destinationChanged);
-    m_store->setDestination(target);
-    // Other signals of the same change bring the coordinator back before the clearing.
+    m_store->place().requestDestination(target);
+    // Other signals of the same change bring the coordinator back; the map moved once.
     m_coordinator->updateMapView();
-    QCOMPARE(m_store->destination(), std::optional<GeoCoordinate>(target));
     QCOMPARE(m_surface->centerCalls.size(), 1);
     QCOMPARE(m_surface->centerCalls[0].center, target);
     QVERIFY(m_surface->centerCalls[0].animated);
 
-    QTRY_VERIFY(!m_store->destination());
-    QCOMPARE(destination.count(), 2);
-    QTest::qWait(50);
-    QCOMPARE(m_surface->centerCalls.size(), 1);
-
     // The same place asked for again later moves the map again.
-    m_store->setDestination(target);
+    m_store->place().requestDestination(target);
     QCOMPARE(m_surface->centerCalls.size(), 2);
-    QTRY_VERIFY(!m_store->destination());
 }
 
 // ---- Styles
@@ -603,9 +599,9 @@ void CoordinatorTest::destinationIsAppliedOnceAndCleared()
 void CoordinatorTest::sameStyleChangesNothing()
 {
     QVERIFY(open());
-    m_store->setMapStyle(MapStyle::topographic);
+    m_store->place().setMapStyle(MapStyle::topographic);
     m_surface->clearCalls();
-    m_store->setMapStyle(MapStyle::topographic);
+    m_store->place().setMapStyle(MapStyle::topographic);
     m_coordinator->updateMapView();
     QVERIFY(m_surface->mapTypeCalls.isEmpty());
     QVERIFY(m_surface->overlayLevels.isEmpty());
@@ -621,7 +617,7 @@ void CoordinatorTest::topographicOverlayComesAndGoes()
     QSignalSpy active(m_coordinator.get(), &Coordinator::topographicActiveChanged);
     const MapCamera camera = m_surface->camera();
 
-    m_store->setMapStyle(MapStyle::topographic);
+    m_store->place().setMapStyle(MapStyle::topographic);
     QCOMPARE(m_surface->overlays().size(), 1);
     QCOMPARE(m_surface->overlays()[0], m_coordinator->topographicOverlay());
     QCOMPARE(m_surface->overlayLevels, QList<int>{1});
@@ -630,7 +626,7 @@ void CoordinatorTest::topographicOverlayComesAndGoes()
     QCOMPARE(m_surface->appearanceRefreshes, 1);
     QCOMPARE(m_surface->camera(), camera);
 
-    m_store->setMapStyle(MapStyle::satellite);
+    m_store->place().setMapStyle(MapStyle::satellite);
     QVERIFY(m_surface->overlays().isEmpty());
     QCOMPARE(m_surface->overlayRemovals, 1);
     QVERIFY(!m_coordinator->topographicOverlay());
@@ -649,7 +645,7 @@ void CoordinatorTest::styleBeforeTheInitialRegionKeepsNoCamera()
     // init applied the standard style already, without touching the camera.
     QCOMPARE(m_surface->mapTypeCalls, QList<MapType>{MapType::standard});
     QCOMPARE(m_surface->cameraReads, 0);
-    m_store->setMapStyle(MapStyle::satellite);
+    m_store->place().setMapStyle(MapStyle::satellite);
     QCOMPARE(m_surface->mapTypeCalls, (QList<MapType>{MapType::standard, MapType::satellite}));
     QCOMPARE(m_surface->cameraReads, 0);
     QVERIFY(m_surface->cameraCalls.isEmpty());
@@ -663,7 +659,7 @@ void CoordinatorTest::dismantleEndsPendingWork()
     QVERIFY(open());
     m_surface->clearCalls();
     QSignalSpy applied(m_coordinator.get(), &Coordinator::pinsApplied);
-    QSignalSpy centers(m_store, &MacRepeaterStore::centerChanged);
+    QSignalSpy centers(&m_store->place(), &MapPlace::centerChanged);
     const MapRect view = m_surface->visibleMapRect();
     m_surface->setVisibleMapRect({view.x + view.width, view.y, view.width, view.height}, false);
     m_coordinator->dismantle();

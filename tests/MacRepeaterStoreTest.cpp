@@ -1,8 +1,10 @@
-#include "core/MacRepeaterStore.h"
+#include "store/MacRepeaterStore.h"
 #include "core/RepeaterCacheForm.h"
 #include "platform/HttpClient.h"
 #include "platform/NetworkHttpClient.h"
 #include "sources/CustomRepeaterSources.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
 #include "support/StoreFixture.h"
 #include "tools/FakeDovrelService.h"
 
@@ -151,19 +153,19 @@ void MacRepeaterStoreTest::startUpReadsSettings()
         m_fixture->settings().setValue(QStringLiteral("mapStyle"), stored);
 
     auto store = m_fixture->makeStore();
-    QCOMPARE(store->mapStyle(), expected);
-    QVERIFY(store->firstRun());
+    QCOMPARE(store->place().mapStyle(), expected);
+    QVERIFY(store->data().firstRun());
     QCOMPARE(m_fixture->settings().integerValue(QStringLiteral("update_freq")), 3600);
     QCOMPARE(m_fixture->settings().boolValue(QStringLiteral("show_ham_repeaters")), true);
     QCOMPARE(m_fixture->settings().boolValue(QStringLiteral("show_gmrs_repeaters")), true);
     QCOMPARE(m_fixture->settings().boolValue(QStringLiteral("show_unavailable_repeaters")), false);
     QCOMPARE(m_fixture->settings().textValue(QStringLiteral("units")), QStringLiteral("km"));
 
-    QSignalSpy changed(store.get(), &MacRepeaterStore::mapStyleChanged);
-    store->setMapStyle(MapStyle::topographic);
+    QSignalSpy changed(&store->place(), &MapPlace::mapStyleChanged);
+    store->place().setMapStyle(MapStyle::topographic);
     QCOMPARE(changed.size(), 1);
     QCOMPARE(m_fixture->settings().textValue(QStringLiteral("mapStyle")), QStringLiteral("topographic"));
-    store->setMapStyle(MapStyle::topographic);
+    store->place().setMapStyle(MapStyle::topographic);
     QCOMPARE(changed.size(), 2); // every assignment is announced
 }
 
@@ -196,8 +198,8 @@ void MacRepeaterStoreTest::storedCenterMustBeValid()
         m_fixture->settings().setValue(QStringLiteral("macLongitude"), longitude);
 
     auto store = m_fixture->makeStore();
-    QCOMPARE(store->center().latitude, expectedLatitude);
-    QCOMPARE(store->center().longitude, expectedLongitude);
+    QCOMPARE(store->place().center().latitude, expectedLatitude);
+    QCOMPARE(store->place().center().longitude, expectedLongitude);
 }
 
 void MacRepeaterStoreTest::startUpShowsTheCache()
@@ -208,12 +210,12 @@ void MacRepeaterStoreTest::startUpShowsTheCache()
     m_fixture->writeCache(kCacheDate, {{QStringLiteral("ham"), ham}, {QStringLiteral("Alpha"), alpha}});
 
     auto store = m_fixture->makeStore();
-    QVERIFY(!store->firstRun());
-    QCOMPARE(store->lastUpdated(), std::optional<QDateTime>(kCacheDate));
-    QCOMPARE(store->repeaters(), alpha + ham); // "Alpha" sorts before "ham"
-    QCOMPARE(store->sources().size(), size_t(2));
-    QVERIFY(store->dataRevision() >= 1);
-    QVERIFY(!store->busy());
+    QVERIFY(!store->data().firstRun());
+    QCOMPARE(store->data().lastUpdated(), std::optional<QDateTime>(kCacheDate));
+    QCOMPARE(store->data().repeaters(), alpha + ham); // "Alpha" sorts before "ham"
+    QCOMPARE(store->data().sources().size(), size_t(2));
+    QVERIFY(store->data().dataRevision() >= 1);
+    QVERIFY(!store->data().busy());
     QVERIFY(m_service.requests().isEmpty());
     QVERIFY(m_fixture->consoleLines().isEmpty());
 }
@@ -243,10 +245,10 @@ void MacRepeaterStoreTest::unreadableCacheIsIgnored()
     file.close();
 
     auto store = m_fixture->makeStore();
-    QVERIFY(!store->firstRun()); // the file exists
-    QVERIFY(!store->lastUpdated());
-    QVERIFY(store->sources().empty());
-    QVERIFY(store->repeaters().isEmpty());
+    QVERIFY(!store->data().firstRun()); // the file exists
+    QVERIFY(!store->data().lastUpdated());
+    QVERIFY(store->data().sources().empty());
+    QVERIFY(store->data().repeaters().isEmpty());
     QVERIFY(m_fixture->consoleLines().isEmpty());
 }
 
@@ -273,19 +275,19 @@ void MacRepeaterStoreTest::amateurFailureOnFirstStart()
     m_service.setReply(kIndexPath, FakeReply::ok("{}"));
 
     auto store = m_fixture->makeStore();
-    QVERIFY(store->firstRun());
-    QSignalSpy lastUpdated(store.get(), &MacRepeaterStore::lastUpdatedChanged);
-    QVERIFY(finishTask(store->refresh()));
+    QVERIFY(store->data().firstRun());
+    QSignalSpy lastUpdated(&store->data(), &RepeaterData::lastUpdatedChanged);
+    QVERIFY(finishTask(store->data().refresh()));
 
     QCOMPARE(m_fixture->consoleLines(), QStringList{kNetworkLine});
-    QVERIFY(!store->lastUpdated());
+    QVERIFY(!store->data().lastUpdated());
     QCOMPARE(lastUpdated.size(), 0);
-    QVERIFY(store->repeaters().isEmpty());
-    QVERIFY(store->sources().empty());
+    QVERIFY(store->data().repeaters().isEmpty());
+    QVERIFY(store->data().sources().empty());
     QVERIFY(!QFile::exists(m_fixture->cacheFile));
     QCOMPARE(m_service.requestCount(kIndexPath), 0); // the refresh stops at the directory
-    QVERIFY(!store->busy());
-    QVERIFY(store->firstRun());
+    QVERIFY(!store->data().busy());
+    QVERIFY(store->data().firstRun());
 }
 
 void MacRepeaterStoreTest::amateurFailureKeepsEverything()
@@ -296,10 +298,10 @@ void MacRepeaterStoreTest::amateurFailureKeepsEverything()
     m_service.setReply(kAmateurPath, FakeReply::ok("[]"));
 
     auto store = m_fixture->makeStore();
-    QVERIFY(finishTask(store->refresh()));
+    QVERIFY(finishTask(store->data().refresh()));
     QCOMPARE(m_fixture->consoleLines(), QStringList{kNetworkLine});
-    QCOMPARE(store->repeaters(), ham);
-    QCOMPARE(store->lastUpdated(), std::optional<QDateTime>(kCacheDate));
+    QCOMPARE(store->data().repeaters(), ham);
+    QCOMPARE(store->data().lastUpdated(), std::optional<QDateTime>(kCacheDate));
     QCOMPARE(readFile(m_fixture->cacheFile), cacheBefore);
 }
 
@@ -318,17 +320,17 @@ void MacRepeaterStoreTest::fullRefreshRoundTrip()
 
     auto store = m_fixture->makeStore();
     const QDateTime now = QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6, 789), Qt::UTC);
-    store->setClock([now] { return now; });
-    QSignalSpy busy(store.get(), &MacRepeaterStore::busyChanged);
-    QVERIFY(finishTask(store->refresh()));
+    store->data().setClock([now] { return now; });
+    QSignalSpy busy(&store->data(), &RepeaterData::busyChanged);
+    QVERIFY(finishTask(store->data().refresh()));
 
     QCOMPARE(m_fixture->consoleLines(), QStringList());
     QCOMPARE(busy.size(), 2);
     const MacRepeaterList expected = m_fixture->csvRecords(alphaCsv, QStringLiteral("Alpha")) +
                                      m_fixture->amateurRecords(amateur) +
                                      m_fixture->csvRecords(zuluCsv, QStringLiteral("zulu"));
-    QCOMPARE(store->repeaters(), expected);
-    QCOMPARE(store->lastUpdated(), std::optional<QDateTime>(now));
+    QCOMPARE(store->data().repeaters(), expected);
+    QCOMPARE(store->data().lastUpdated(), std::optional<QDateTime>(now));
     // Repositories are fetched one after another in name order.
     QStringList paths;
     for (const RecordedRequest &request : m_service.requests())
@@ -342,9 +344,9 @@ void MacRepeaterStoreTest::fullRefreshRoundTrip()
     // The next start shows the same data without the network.
     m_service.clearRequests();
     auto next = m_fixture->makeStore();
-    QVERIFY(!next->firstRun());
-    QCOMPARE(next->lastUpdated(), std::optional<QDateTime>(now));
-    QCOMPARE(next->repeaters(), expected);
+    QVERIFY(!next->data().firstRun());
+    QCOMPARE(next->data().lastUpdated(), std::optional<QDateTime>(now));
+    QCOMPARE(next->data().repeaters(), expected);
     QVERIFY(m_service.requests().isEmpty());
 }
 
@@ -370,15 +372,15 @@ void MacRepeaterStoreTest::repositoryIndexFailure()
 
     auto store = m_fixture->makeStore();
     const QDateTime now = kCacheDate.addDays(3);
-    store->setClock([now] { return now; });
-    QVERIFY(finishTask(store->refresh()));
+    store->data().setClock([now] { return now; });
+    QVERIFY(finishTask(store->data().refresh()));
 
     QCOMPARE(m_fixture->consoleLines(), QStringList{failureLine(QStringLiteral("GMRS repositories"))});
     const MacRepeaterList newHam = m_fixture->amateurRecords(amateur);
-    QCOMPARE(store->sources().at(QStringLiteral("ham")), newHam);
-    QCOMPARE(store->sources().at(QStringLiteral("Beta")), beta);
-    QCOMPARE(store->repeaters(), beta + newHam);
-    QCOMPARE(store->lastUpdated(), std::optional<QDateTime>(now));
+    QCOMPARE(store->data().sources().at(QStringLiteral("ham")), newHam);
+    QCOMPARE(store->data().sources().at(QStringLiteral("Beta")), beta);
+    QCOMPARE(store->data().repeaters(), beta + newHam);
+    QCOMPARE(store->data().lastUpdated(), std::optional<QDateTime>(now));
 
     const auto cache = RepeaterCacheForm::readCache(readFile(m_fixture->cacheFile));
     QVERIFY(cache);
@@ -407,13 +409,13 @@ void MacRepeaterStoreTest::repositoryAndCacheFailuresInNameOrder()
     m_service.setReply("/csv/delta.csv", FakeReply::ok("callsign,city\nWRD1,Dover\n"));
 
     auto store = m_fixture->makeStore();
-    QVERIFY(store->firstRun());
-    QVERIFY(finishTask(store->refresh()));
+    QVERIFY(store->data().firstRun());
+    QVERIFY(finishTask(store->data().refresh()));
 
     QCOMPARE(m_fixture->consoleLines(), QStringList{failureLine(QStringLiteral("Zulu, bravo, delta, offline cache"))});
-    QVERIFY(store->lastUpdated());
-    QCOMPARE(store->sources().size(), size_t(2)); // ham and mike
-    QVERIFY(store->sources().count(QStringLiteral("mike")));
+    QVERIFY(store->data().lastUpdated());
+    QCOMPARE(store->data().sources().size(), size_t(2)); // ham and mike
+    QVERIFY(store->data().sources().count(QStringLiteral("mike")));
 }
 
 void MacRepeaterStoreTest::unusableRepositoryAddressesAreSkippedSilently()
@@ -434,12 +436,12 @@ void MacRepeaterStoreTest::unusableRepositoryAddressesAreSkippedSilently()
     m_service.setReply("/csv/good.csv", FakeReply::ok(repositoryCsv(1, QStringLiteral("WRG"))));
 
     auto store = m_fixture->makeStore();
-    QVERIFY(finishTask(store->refresh()));
+    QVERIFY(finishTask(store->data().refresh()));
 
     QCOMPARE(m_fixture->consoleLines(), QStringList());
-    QCOMPARE(store->sources().at(QStringLiteral("Plain")), plain);
-    QVERIFY(store->sources().count(QStringLiteral("Good")));
-    QVERIFY(!store->sources().count(QStringLiteral("Shouted")));
+    QCOMPARE(store->data().sources().at(QStringLiteral("Plain")), plain);
+    QVERIFY(store->data().sources().count(QStringLiteral("Good")));
+    QVERIFY(!store->data().sources().count(QStringLiteral("Shouted")));
     QCOMPARE(m_service.requests().size(), 3); // directory, index, good.csv
 }
 
@@ -448,7 +450,7 @@ void MacRepeaterStoreTest::requestsCarryTheUserAgent()
     m_service.setReply(kAmateurPath, FakeReply::ok(amateurReply(1)));
     m_service.setReply(kIndexPath, FakeReply::ok("{}"));
     auto store = m_fixture->makeStore();
-    QVERIFY(finishTask(store->refresh()));
+    QVERIFY(finishTask(store->data().refresh()));
     QCOMPARE(m_service.requests().size(), 2);
     for (const RecordedRequest &request : m_service.requests()) {
         QCOMPARE(request.header("User-Agent"), QByteArray("Vantoro-macOS/1.0"));
@@ -477,10 +479,10 @@ void MacRepeaterStoreTest::fetchDataStatus()
     m_service.setReply("/data", reply);
     auto store = m_fixture->makeStore();
 
-    auto fetched = std::make_shared<std::optional<MacRepeaterStore::FetchResult>>();
+    auto fetched = std::make_shared<std::optional<RepeaterData::FetchResult>>();
     auto run = [](MacRepeaterStore *s, QUrl url,
-                  std::shared_ptr<std::optional<MacRepeaterStore::FetchResult>> out) -> QCoro::Task<> {
-        QCoro::Task<MacRepeaterStore::FetchResult> fetching = s->fetchData(url);
+                  std::shared_ptr<std::optional<RepeaterData::FetchResult>> out) -> QCoro::Task<> {
+        QCoro::Task<RepeaterData::FetchResult> fetching = s->data().fetchData(url);
         *out = co_await fetching;
     };
     const QUrl url = m_service.url("/data");
@@ -500,20 +502,20 @@ void MacRepeaterStoreTest::secondRefreshReturnsAtOnce()
     m_service.setReply(kAmateurPath, slow);
     m_service.setReply(kIndexPath, FakeReply::ok("{}"));
     auto store = m_fixture->makeStore();
-    QSignalSpy busy(store.get(), &MacRepeaterStore::busyChanged);
+    QSignalSpy busy(&store->data(), &RepeaterData::busyChanged);
 
-    QCoro::Task<> first = store->refresh();
-    QVERIFY(store->busy());
-    QCoro::Task<> second = store->refresh();
+    QCoro::Task<> first = store->data().refresh();
+    QVERIFY(store->data().busy());
+    QCoro::Task<> second = store->data().refresh();
     QVERIFY(second.isReady());
-    QVERIFY(store->busy());
+    QVERIFY(store->data().busy());
     QVERIFY(!first.isReady());
 
     QVERIFY(finishTask(std::move(first)));
-    QVERIFY(!store->busy());
+    QVERIFY(!store->data().busy());
     QCOMPARE(busy.size(), 2); // true once, false once
     QCOMPARE(m_service.requestCount(kAmateurPath), 1);
-    QCOMPARE(store->repeaters().size(), 2);
+    QCOMPARE(store->data().repeaters().size(), 2);
 }
 
 void MacRepeaterStoreTest::busyCoversTheCustomSources()
@@ -533,16 +535,16 @@ void MacRepeaterStoreTest::busyCoversTheCustomSources()
             customEnded = true;
     });
     bool customEndedBeforeIdle = false;
-    connect(store.get(), &MacRepeaterStore::busyChanged, this, [&] {
-        if (!store->busy())
+    connect(&store->data(), &RepeaterData::busyChanged, this, [&] {
+        if (!store->data().busy())
             customEndedBeforeIdle = customEnded;
     });
-    QVERIFY(finishTask(store->refresh()));
+    QVERIFY(finishTask(store->data().refresh()));
     QVERIFY(customEndedBeforeIdle);
-    QCOMPARE(store->customRepeaters().size(), 2);
+    QCOMPARE(store->data().customRepeaters().size(), 2);
     // The downloaded custom repeaters are merged by the time the refresh ends.
-    QCOMPARE(store->repeaters().size(), 3);
-    QVERIFY(store->repeaters().last().id.startsWith(QStringLiteral("custom-")));
+    QCOMPARE(store->data().repeaters().size(), 3);
+    QVERIFY(store->data().repeaters().last().id.startsWith(QStringLiteral("custom-")));
 }
 
 void MacRepeaterStoreTest::refreshIfDue_data()
@@ -583,10 +585,10 @@ void MacRepeaterStoreTest::refreshIfDue()
 
     auto store = m_fixture->makeStore();
     const QDateTime now = kCacheDate.addSecs(ageSeconds);
-    store->setClock([now] { return now; });
-    QVERIFY(finishTask(store->refreshIfDue()));
+    store->data().setClock([now] { return now; });
+    QVERIFY(finishTask(store->data().refreshIfDue()));
     QCOMPARE(m_service.requestCount(kAmateurPath), refreshes ? 1 : 0);
-    QVERIFY(!store->busy());
+    QVERIFY(!store->data().busy());
 }
 
 // ---- Merge ----------------------------------------------------------------------------
@@ -609,7 +611,7 @@ void MacRepeaterStoreTest::sourcesMergeInCodePointOrder()
     m_fixture->writeCache(kCacheDate, sources);
 
     auto store = m_fixture->makeStore();
-    QCOMPARE(ids(store->repeaters()),
+    QCOMPARE(ids(store->data().repeaters()),
              (QStringList{QStringLiteral("Zulu:1:0"), QStringLiteral("alpha:1:0"), QStringLiteral("ham:1:0"),
                           QStringLiteral("\u00c4rger:1:0"), fullWidth + QStringLiteral(":1:0"),
                           emoji + QStringLiteral(":1:0")}));
@@ -635,8 +637,8 @@ void MacRepeaterStoreTest::duplicatesAcrossSourcesAndCustom()
     m_fixture->writeCustomSources({{id, m_service.url("/custom.csv"), {customCopyOfGmrs, customLikeHam, customOnly}}});
 
     auto store = m_fixture->makeStore();
-    QCOMPARE(store->customRepeaters().size(), 3);
-    QCOMPARE(store->repeaters(), (MacRepeaterList{gmrs, ham, customLikeHam, customOnly}));
+    QCOMPARE(store->data().customRepeaters().size(), 3);
+    QCOMPARE(store->data().repeaters(), (MacRepeaterList{gmrs, ham, customLikeHam, customOnly}));
 }
 
 void MacRepeaterStoreTest::selectedRepeaterThatVanishesIsCleared()
@@ -648,15 +650,15 @@ void MacRepeaterStoreTest::selectedRepeaterThatVanishesIsCleared()
     auto store = m_fixture->makeStore();
     // Still there after the refresh: the selection stays.
     m_service.setReply(kAmateurPath, FakeReply::ok(amateurReply(3)));
-    store->setSelectedID(ham[2].id);
-    QVERIFY(finishTask(store->refresh()));
-    QCOMPARE(store->selectedID(), std::optional<QString>(ham[2].id));
+    store->place().setSelectedID(ham[2].id);
+    QVERIFY(finishTask(store->data().refresh()));
+    QCOMPARE(store->place().selectedID(), std::optional<QString>(ham[2].id));
 
     // Gone: the selection is cleared.
     m_service.setReply(kAmateurPath, FakeReply::ok(amateurReply(2)));
-    QSignalSpy selected(store.get(), &MacRepeaterStore::selectedIDChanged);
-    QVERIFY(finishTask(store->refresh()));
-    QCOMPARE(store->selectedID(), std::nullopt);
+    QSignalSpy selected(&store->place(), &MapPlace::selectedIDChanged);
+    QVERIFY(finishTask(store->data().refresh()));
+    QCOMPARE(store->place().selectedID(), std::nullopt);
     QCOMPARE(selected.size(), 1);
 }
 
@@ -665,19 +667,19 @@ void MacRepeaterStoreTest::customChangesRebuild()
     const MacRepeaterList ham = m_fixture->amateurRecords(amateurReply(2));
     m_fixture->writeCache(kCacheDate, {{QStringLiteral("ham"), ham}});
     auto store = m_fixture->makeStore();
-    const qint64 revision = store->dataRevision();
-    QSignalSpy repeaters(store.get(), &MacRepeaterStore::repeatersChanged);
+    const qint64 revision = store->data().dataRevision();
+    QSignalSpy repeaters(&store->data(), &RepeaterData::repeatersChanged);
 
     m_service.setReply("/added.csv", FakeReply::ok(repositoryCsv(2, QStringLiteral("WRX"), 33.0)));
-    const auto added = store->customSources().addSource(m_service.url("/added.csv").toString());
+    const auto added = store->data().customSources().addSource(m_service.url("/added.csv").toString());
     QVERIFY(std::holds_alternative<QUuid>(added));
-    QTRY_COMPARE(store->repeaters().size(), 4);
-    QCOMPARE(store->repeaters().mid(0, 2), ham);
-    QVERIFY(store->dataRevision() > revision);
+    QTRY_COMPARE(store->data().repeaters().size(), 4);
+    QCOMPARE(store->data().repeaters().mid(0, 2), ham);
+    QVERIFY(store->data().dataRevision() > revision);
     QVERIFY(repeaters.size() >= 1);
 
-    store->customSources().removeSource(std::get<QUuid>(added));
-    QTRY_COMPARE(store->repeaters(), ham);
+    store->data().customSources().removeSource(std::get<QUuid>(added));
+    QTRY_COMPARE(store->data().repeaters(), ham);
 }
 
 // ---- Command line ---------------------------------------------------------------------

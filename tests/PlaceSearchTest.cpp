@@ -1,8 +1,11 @@
-#include "core/MacRepeaterStore.h"
 #include "core/PlaceSearchState.h"
 #include "platform/CancelToken.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/NominatimPlaceSearch.h"
+#include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 #include "support/AwaitTask.h"
 #include "support/StoreFixture.h"
 #include "support/TestSupport.h"
@@ -164,13 +167,13 @@ void PlaceSearchTest::makeStore()
 {
     m_store = m_fixture->makeStore();
     m_geocoder = std::make_unique<NominatimPlaceSearch>(*m_http, m_service.url(QString()).toString(),
-                                                        MacRepeaterStore::placeSearchUserAgent(kProjectPage));
-    m_store->setPlaceSearchService(m_geocoder.get());
+                                                        MapPlace::placeSearchUserAgent(kProjectPage));
+    m_store->place().setPlaceSearchService(m_geocoder.get());
 }
 
 bool PlaceSearchTest::waitForAnswer()
 {
-    return QTest::qWaitFor([this] { return !m_store->placeSearch().loading; }, 20000);
+    return QTest::qWaitFor([this] { return !m_store->place().placeSearch().loading; }, 20000);
 }
 
 // ---- The state's own operations -------------------------------------------------------
@@ -298,17 +301,17 @@ void PlaceSearchTest::resultsInTheServiceOrder()
                           item(QString(), "Bushnell Park, Hartford", "41.7640", "-72.6790"),
                           item("Broken", "unreadable latitude", "north", "-72.6"),
                           item("Beyond the pole", "", "95", "10"), item("Numbers", QString(), 41.5, -72.5)})));
-    QSignalSpy changed(m_store.get(), &MacRepeaterStore::placeSearchChanged);
-    m_store->setQuery(QStringLiteral("  Hartford \n"));
-    m_store->submitSearch();
+    QSignalSpy changed(&m_store->place(), &MapPlace::placeSearchChanged);
+    m_store->search().setQuery(QStringLiteral("  Hartford \n"));
+    m_store->place().submitSearch();
 
-    QVERIFY(m_store->placeSearch().showing);
-    QVERIFY(m_store->placeSearch().loading);
-    QCOMPARE(m_store->placeSearch().query, QStringLiteral("Hartford"));
-    QVERIFY(m_store->placeSearch().request.has_value());
+    QVERIFY(m_store->place().placeSearch().showing);
+    QVERIFY(m_store->place().placeSearch().loading);
+    QCOMPARE(m_store->place().placeSearch().query, QStringLiteral("Hartford"));
+    QVERIFY(m_store->place().placeSearch().request.has_value());
     QVERIFY(waitForAnswer());
 
-    const PlaceSearchState &state = m_store->placeSearch();
+    const PlaceSearchState &state = m_store->place().placeSearch();
     QVERIFY(state.showing);
     QCOMPARE(state.error, std::nullopt);
     QCOMPARE(names(state.results), (QStringList{"Hartford", "Place", "Place", "Numbers"}));
@@ -328,18 +331,18 @@ void PlaceSearchTest::resultsInTheServiceOrder()
     QCOMPARE(query.queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded), QStringLiteral("Hartford"));
     QCOMPARE(viewbox(requests.first().url).size(), 4);
     QCOMPARE(requests.first().header("User-Agent"),
-             (MacRepeaterStore::userAgent() + QStringLiteral(" (+") + kProjectPage + u')').toUtf8());
+             (RepeaterData::userAgent() + QStringLiteral(" (+") + kProjectPage + u')').toUtf8());
 }
 
 void PlaceSearchTest::emptyAnswer()
 {
     m_service.setReply(QStringLiteral("/search"), jsonReply("[]"));
-    m_store->setQuery(QStringLiteral("Nowhere at all"));
-    m_store->submitSearch();
+    m_store->search().setQuery(QStringLiteral("Nowhere at all"));
+    m_store->place().submitSearch();
     QVERIFY(waitForAnswer());
-    QVERIFY(m_store->placeSearch().showing);
-    QCOMPARE(m_store->placeSearch().results, QList<PlaceResult>());
-    QCOMPARE(m_store->placeSearch().error, std::nullopt);
+    QVERIFY(m_store->place().placeSearch().showing);
+    QCOMPARE(m_store->place().placeSearch().results, QList<PlaceResult>());
+    QCOMPARE(m_store->place().placeSearch().error, std::nullopt);
 }
 
 void PlaceSearchTest::failures_data()
@@ -362,12 +365,12 @@ void PlaceSearchTest::failures()
     QFETCH(QString, error);
 
     m_service.setReply(QStringLiteral("/search"), reply);
-    m_store->setQuery(QStringLiteral("Hartford"));
-    m_store->submitSearch();
+    m_store->search().setQuery(QStringLiteral("Hartford"));
+    m_store->place().submitSearch();
     QVERIFY(waitForAnswer());
-    QVERIFY(m_store->placeSearch().showing);
-    QCOMPARE(m_store->placeSearch().error, std::optional<QString>(error));
-    QCOMPARE(m_store->placeSearch().results, QList<PlaceResult>());
+    QVERIFY(m_store->place().placeSearch().showing);
+    QCOMPARE(m_store->place().placeSearch().error, std::optional<QString>(error));
+    QCOMPARE(m_store->place().placeSearch().results, QList<PlaceResult>());
 }
 
 void PlaceSearchTest::dismissAbortsTheRequest_data()
@@ -385,47 +388,47 @@ void PlaceSearchTest::dismissAbortsTheRequest()
     m_service.setReply(QStringLiteral("/search"), FakeReply::trickled(answer({item("Late", "x", "1", "2")}), 1, 50));
     QSignalSpy received(&m_service, &FakeDovrelService::requestReceived);
     QSignalSpy ended(&m_service, &FakeDovrelService::replyEnded);
-    m_store->setQuery(QStringLiteral("Hartford"));
-    m_store->submitSearch();
+    m_store->search().setQuery(QStringLiteral("Hartford"));
+    m_store->place().submitSearch();
     QVERIFY(received.wait());
 
     if (byTyping)
-        m_store->setQuery(QStringLiteral("Hartfor"));
+        m_store->search().setQuery(QStringLiteral("Hartfor"));
     else
-        m_store->dismissPlaceSearch();
+        m_store->place().dismissPlaceSearch();
     PlaceSearchState closed;
     closed.query = QStringLiteral("Hartford");
-    QCOMPARE(m_store->placeSearch(), closed);
+    QCOMPARE(m_store->place().placeSearch(), closed);
 
     // The geocoder sees the connection go before its answer is complete.
     QVERIFY(ended.wait());
     QCOMPARE(ended.first().at(2).toBool(), false);
-    QCOMPARE(m_store->placeSearch(), closed);
+    QCOMPARE(m_store->place().placeSearch(), closed);
 }
 
 void PlaceSearchTest::lateAnswerChangesNothing()
 {
     LatePlaceSearch late;
-    m_store->setPlaceSearchService(&late);
-    m_store->setQuery(QStringLiteral("Alpha"));
-    m_store->submitSearch();
-    m_store->dismissPlaceSearch();
+    m_store->place().setPlaceSearchService(&late);
+    m_store->search().setQuery(QStringLiteral("Alpha"));
+    m_store->place().submitSearch();
+    m_store->place().dismissPlaceSearch();
     emit late.released();
     QTRY_COMPARE(late.answered, 1);
     PlaceSearchState closed;
     closed.query = QStringLiteral("Alpha");
-    QCOMPARE(m_store->placeSearch(), closed);
+    QCOMPARE(m_store->place().placeSearch(), closed);
 
     // Superseded: only the newer search's answer is taken.
-    m_store->submitSearch();
-    m_store->setQuery(QStringLiteral("Beta"));
-    m_store->submitSearch();
+    m_store->place().submitSearch();
+    m_store->search().setQuery(QStringLiteral("Beta"));
+    m_store->place().submitSearch();
     emit late.released();
     QTRY_COMPARE(late.answered, 3);
     QCOMPARE(late.texts, (QStringList{"Alpha", "Alpha", "Beta"}));
-    QCOMPARE(names(m_store->placeSearch().results), QStringList{"Beta"});
-    QCOMPARE(m_store->placeSearch().query, QStringLiteral("Beta"));
-    QVERIFY(!m_store->placeSearch().loading);
+    QCOMPARE(names(m_store->place().placeSearch().results), QStringList{"Beta"});
+    QCOMPARE(m_store->place().placeSearch().query, QStringLiteral("Beta"));
+    QVERIFY(!m_store->place().placeSearch().loading);
 }
 
 void PlaceSearchTest::secondSubmitSupersedesTheFirst()
@@ -445,22 +448,22 @@ void PlaceSearchTest::secondSubmitSupersedesTheFirst()
     QSignalSpy ended(&m_service, &FakeDovrelService::replyEnded);
     clock.start();
 
-    m_store->setQuery(QStringLiteral("Main Street"));
-    m_store->submitSearch();
+    m_store->search().setQuery(QStringLiteral("Main Street"));
+    m_store->place().submitSearch();
     QTRY_COMPARE(arrivals.size(), 1);
-    const std::optional<QUuid> first = m_store->placeSearch().request;
-    m_store->submitSearch();
-    QVERIFY(m_store->placeSearch().request != first);
+    const std::optional<QUuid> first = m_store->place().placeSearch().request;
+    m_store->place().submitSearch();
+    QVERIFY(m_store->place().placeSearch().request != first);
     QVERIFY(waitForAnswer());
 
-    QCOMPARE(names(m_store->placeSearch().results), QStringList{"Second"});
+    QCOMPARE(names(m_store->place().placeSearch().results), QStringList{"Second"});
     QCOMPARE(arrivals.size(), 2);
     // The public geocoder allows one request a second.
     QVERIFY2(arrivals[1] - arrivals[0] >= 900, qPrintable(QString::number(arrivals[1] - arrivals[0])));
     // The first request was stopped, not left to finish.
     QTRY_VERIFY(!ended.isEmpty());
     QCOMPARE(ended.first().at(2).toBool(), false);
-    QCOMPARE(names(m_store->placeSearch().results), QStringList{"Second"});
+    QCOMPARE(names(m_store->place().placeSearch().results), QStringList{"Second"});
 }
 
 void PlaceSearchTest::serviceRunsOneRequestAtATime()
@@ -499,49 +502,57 @@ void PlaceSearchTest::choosePlace()
     m_service.setReply(QStringLiteral("/search"),
                        jsonReply(answer({item("Hartford", "Hartford, CT", "41.7658", "-72.6734"),
                                          item("Boston", "Boston, MA", "42.3601", "-71.0589")})));
-    m_store->setSelectedID(QStringLiteral("some repeater"));
-    m_store->setQuery(QStringLiteral("city"));
-    m_store->submitSearch();
+    m_store->place().setSelectedID(QStringLiteral("some repeater"));
+    m_store->search().setQuery(QStringLiteral("city"));
+    m_store->place().submitSearch();
     QVERIFY(waitForAnswer());
-    const PlaceSearchState shown = m_store->placeSearch();
+    const PlaceSearchState shown = m_store->place().placeSearch();
+    QObject receiver;
+    QList<GeoCoordinate> destinations;
+    connect(&m_store->place(), &MapPlace::destinationRequested, &receiver,
+            [&destinations](const GeoCoordinate &destination) { destinations.append(destination); });
 
-    m_store->choosePlace(QUuid::createUuid());
-    QCOMPARE(m_store->placeSearch(), shown);
-    QCOMPARE(m_store->destination(), std::nullopt);
-    QCOMPARE(m_store->query(), QStringLiteral("city"));
+    m_store->place().choosePlace(QUuid::createUuid());
+    QCOMPARE(m_store->place().placeSearch(), shown);
+    QVERIFY(destinations.isEmpty());
+    QCOMPARE(m_store->search().query(), QStringLiteral("city"));
 
     const PlaceResult boston = shown.results[1];
-    m_store->choosePlace(boston.id);
+    m_store->place().choosePlace(boston.id);
     PlaceSearchState closed;
     closed.query = QStringLiteral("city");
-    QCOMPARE(m_store->placeSearch(), closed);
-    QCOMPARE(m_store->query(), QString());
-    QCOMPARE(m_store->selectedID(), std::nullopt);
+    QCOMPARE(m_store->place().placeSearch(), closed);
+    QCOMPARE(m_store->search().query(), QString());
+    QCOMPARE(m_store->place().selectedID(), std::nullopt);
     const GeoCoordinate place{42.3601, -71.0589};
-    QCOMPARE(m_store->destination(), std::optional<GeoCoordinate>(place));
-    QCOMPARE(m_store->center(), place);
+    QCOMPARE(destinations, QList<GeoCoordinate>{place});
+    QCOMPARE(m_store->place().center(), place);
     QCOMPARE(m_fixture->settings().numberValue(QStringLiteral("macLatitude")), std::optional<double>(42.3601));
-    QVERIFY(m_store->filtering());
+    QVERIFY(m_store->search().filtering());
 }
 
 void PlaceSearchTest::gridAndBlankTextsSearchNothing()
 {
-    m_store->setSelectedID(QStringLiteral("some repeater"));
-    m_store->setQuery(QStringLiteral("   \t"));
-    m_store->submitSearch();
-    QCOMPARE(m_store->placeSearch(), PlaceSearchState());
-    QCOMPARE(m_store->destination(), std::nullopt);
-    QCOMPARE(m_store->selectedID(), std::optional<QString>(QStringLiteral("some repeater")));
+    QObject receiver;
+    QList<GeoCoordinate> destinations;
+    connect(&m_store->place(), &MapPlace::destinationRequested, &receiver,
+            [&destinations](const GeoCoordinate &destination) { destinations.append(destination); });
+    m_store->place().setSelectedID(QStringLiteral("some repeater"));
+    m_store->search().setQuery(QStringLiteral("   \t"));
+    m_store->place().submitSearch();
+    QCOMPARE(m_store->place().placeSearch(), PlaceSearchState());
+    QVERIFY(destinations.isEmpty());
+    QCOMPARE(m_store->place().selectedID(), std::optional<QString>(QStringLiteral("some repeater")));
 
-    m_store->setQuery(QStringLiteral(" fn31pr "));
-    m_store->submitSearch();
-    QCOMPARE(m_store->placeSearch(), PlaceSearchState());
-    QCOMPARE(m_store->query(), QString());
-    QCOMPARE(m_store->selectedID(), std::nullopt);
-    QVERIFY(m_store->destination().has_value());
-    QVERIFY(std::abs(m_store->destination()->latitude - 41.7291667) < 1e-6);
-    QVERIFY(std::abs(m_store->destination()->longitude - -72.7083333) < 1e-6);
-    QCOMPARE(m_store->center(), *m_store->destination());
+    m_store->search().setQuery(QStringLiteral(" fn31pr "));
+    m_store->place().submitSearch();
+    QCOMPARE(m_store->place().placeSearch(), PlaceSearchState());
+    QCOMPARE(m_store->search().query(), QString());
+    QCOMPARE(m_store->place().selectedID(), std::nullopt);
+    QCOMPARE(destinations.size(), 1);
+    QVERIFY(std::abs(destinations[0].latitude - 41.7291667) < 1e-6);
+    QVERIFY(std::abs(destinations[0].longitude - -72.7083333) < 1e-6);
+    QCOMPARE(m_store->place().center(), destinations[0]);
     QCOMPARE(m_service.requestCount(QStringLiteral("/search")), 0);
 }
 

@@ -1,6 +1,7 @@
 #include "platform/QtLocationService.h"
-#include "core/MacRepeaterStore.h"
 #include "platform/NetworkHttpClient.h"
+#include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
 #include "support/StoreFixture.h"
 #include "tools/FakeDovrelService.h"
 
@@ -245,10 +246,10 @@ void QtLocationServiceTest::refusalIsAskedAgainLater()
     service.setRefusalRecheckMs(300);
     StoreFixture fixture(m_service, *m_http);
     auto store = fixture.makeStore();
-    store->setLocationService(&service);
+    store->place().setLocationService(&service);
 
-    store->locateUser();
-    QTRY_VERIFY(store->message().has_value());
+    store->place().locateUser();
+    QTRY_VERIFY(store->place().message().has_value());
     QCOMPARE(service.authorizationStatus(), LocationAuthorization::denied);
     // Not asked again right after the answer.
     QCOMPARE(source->requests, 1);
@@ -261,14 +262,15 @@ void QtLocationServiceTest::refusalIsAskedAgainLater()
 
     // Granted meanwhile: the user's next request is completed by the grant.
     QSignalSpy changed(&service, &LocationService::authorizationChanged);
-    QTRY_VERIFY_WITH_TIMEOUT((store->locateUser(), source->requests == 3), 5000);
-    QCOMPARE(store->message(), std::optional<QString>(QStringLiteral(
-                                   "Location access is unavailable. Enable Vantoro in System Settings → Privacy & "
-                                   "Security → Location Services, or search for a place or Maidenhead grid.")));
+    QTRY_VERIFY_WITH_TIMEOUT((store->place().locateUser(), source->requests == 3), 5000);
+    QCOMPARE(store->place().message(),
+             std::optional<QString>(
+                 QStringLiteral("Location access is unavailable. Enable Vantoro in System Settings → Privacy & "
+                                "Security → Location Services, or search for a place or Maidenhead grid.")));
     QVERIFY(changed.wait());
     QCOMPARE(service.authorizationStatus(), LocationAuthorization::authorized);
-    QTRY_COMPARE(store->location(), std::optional<GeoCoordinate>(kHome));
-    QVERIFY(!store->locationRequested());
+    QTRY_COMPARE(store->place().location(), std::optional<GeoCoordinate>(kHome));
+    QVERIFY(!store->place().locationRequested());
     QCOMPARE(failed.count(), 0);
     QCOMPARE(fixture.consoleLines(), QStringList());
 }
@@ -313,15 +315,15 @@ void QtLocationServiceTest::storeMessagesFromSourceAnswers()
         source->answers = {answer};
         return source;
     });
-    store->setLocationService(&service);
+    store->place().setLocationService(&service);
 
-    store->locateUser();
-    QTRY_VERIFY(!store->locationRequested() || store->message());
-    QCOMPARE(store->message(), message.isNull() ? std::nullopt : std::optional<QString>(message));
+    store->place().locateUser();
+    QTRY_VERIFY(!store->place().locationRequested() || store->place().message());
+    QCOMPARE(store->place().message(), message.isNull() ? std::nullopt : std::optional<QString>(message));
     QCOMPARE(fixture.consoleLines(), consoleLine.isNull() ? QStringList() : QStringList{consoleLine});
-    QCOMPARE(store->location(), located ? std::optional<GeoCoordinate>(kHome) : std::nullopt);
+    QCOMPARE(store->place().location(), located ? std::optional<GeoCoordinate>(kHome) : std::nullopt);
     if (located)
-        QCOMPARE(store->center(), kHome);
+        QCOMPARE(store->place().center(), kHome);
 }
 
 QTEST_GUILESS_MAIN(QtLocationServiceTest)

@@ -1,5 +1,7 @@
-#include "core/MacRepeaterStore.h"
 #include "platform/NetworkHttpClient.h"
+#include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterSearchState.h"
 #include "support/FakeLocationService.h"
 #include "support/StoreFixture.h"
 #include "support/TestSupport.h"
@@ -63,6 +65,7 @@ private:
     std::unique_ptr<StoreFixture> m_fixture;
     std::unique_ptr<FakeLocationService> m_location;
     std::unique_ptr<MacRepeaterStore> m_store;
+    QList<GeoCoordinate> m_destinations; // asked of the map
 };
 
 void StoreLocationTest::initTestCase()
@@ -90,18 +93,22 @@ void StoreLocationTest::cleanup()
 void StoreLocationTest::makeStore()
 {
     m_store = m_fixture->makeStore();
-    m_store->setLocationService(m_location.get());
-    QCOMPARE(m_store->center(), kStart);
+    m_destinations.clear();
+    connect(&m_store->place(), &MapPlace::destinationRequested, m_store.get(),
+            [this](const GeoCoordinate &destination) { m_destinations.append(destination); });
+    m_store->place().setLocationService(m_location.get());
+    QCOMPARE(m_store->place().center(), kStart);
 }
 
 void StoreLocationTest::expectMovedTo(const GeoCoordinate &fix)
 {
-    QCOMPARE(m_store->location(), std::optional<GeoCoordinate>(fix));
-    QCOMPARE(m_store->destination(), std::optional<GeoCoordinate>(fix));
-    QCOMPARE(m_store->center(), fix);
+    QCOMPARE(m_store->place().location(), std::optional<GeoCoordinate>(fix));
+    QVERIFY(!m_destinations.isEmpty());
+    QCOMPARE(m_destinations.last(), fix);
+    QCOMPARE(m_store->place().center(), fix);
     QCOMPARE(m_fixture->settings().numberValue(QStringLiteral("macLatitude")), std::optional<double>(fix.latitude));
     QCOMPARE(m_fixture->settings().numberValue(QStringLiteral("macLongitude")), std::optional<double>(fix.longitude));
-    QVERIFY(!m_store->locationRequested());
+    QVERIFY(!m_store->place().locationRequested());
 }
 
 void StoreLocationTest::locateUser_data()
@@ -125,15 +132,15 @@ void StoreLocationTest::locateUser()
     QFETCH(QString, message);
 
     m_location->status = status;
-    m_store->locateUser();
+    m_store->place().locateUser();
 
     QCOMPARE(m_location->permissionRequests, permissionRequests);
     QCOMPARE(m_location->locationRequests, locationRequests);
-    QCOMPARE(m_store->message(), message.isNull() ? std::nullopt : std::optional<QString>(message));
+    QCOMPARE(m_store->place().message(), message.isNull() ? std::nullopt : std::optional<QString>(message));
     // Pending in every case, also while access is unavailable.
-    QVERIFY(m_store->locationRequested());
-    QCOMPARE(m_store->center(), kStart);
-    QCOMPARE(m_store->location(), std::nullopt);
+    QVERIFY(m_store->place().locationRequested());
+    QCOMPARE(m_store->place().center(), kStart);
+    QCOMPARE(m_store->place().location(), std::nullopt);
 }
 
 void StoreLocationTest::authorizationChange_data()
@@ -161,52 +168,51 @@ void StoreLocationTest::authorizationChange()
     QFETCH(bool, stillRequested);
 
     if (requested)
-        m_store->locateUser();
+        m_store->place().locateUser();
     QCOMPARE(m_location->permissionRequests, requested ? 1 : 0);
     m_location->changeAuthorization(next);
 
     QCOMPARE(m_location->locationRequests, locationRequests);
-    QCOMPARE(m_store->message(), message.isNull() ? std::nullopt : std::optional<QString>(message));
-    QCOMPARE(m_store->locationRequested(), stillRequested);
+    QCOMPARE(m_store->place().message(), message.isNull() ? std::nullopt : std::optional<QString>(message));
+    QCOMPARE(m_store->place().locationRequested(), stillRequested);
 }
 
 void StoreLocationTest::grantAfterAskingFetchesOneFix()
 {
-    m_store->locateUser();
+    m_store->place().locateUser();
     QCOMPARE(m_location->permissionRequests, 1);
     QCOMPARE(m_location->locationRequests, 0);
 
     m_location->changeAuthorization(LocationAuthorization::authorized);
     QCOMPARE(m_location->locationRequests, 1);
 
-    QSignalSpy destinationChanged(m_store.get(), &MacRepeaterStore::destinationChanged);
     m_location->deliver({kOlderFix, kNewestFix});
     expectMovedTo(kNewestFix);
-    QCOMPARE(destinationChanged.count(), 1);
+    QCOMPARE(m_destinations.size(), 1);
     // The nearby list follows the new centre.
-    QVERIFY(m_store->filtering());
-    QCOMPARE(m_store->message(), std::nullopt);
+    QVERIFY(m_store->search().filtering());
+    QCOMPARE(m_store->place().message(), std::nullopt);
     QCOMPARE(m_location->locationRequests, 1);
 }
 
 void StoreLocationTest::refusalAfterAskingEndsTheRequest()
 {
-    m_store->locateUser();
+    m_store->place().locateUser();
     m_location->changeAuthorization(LocationAuthorization::denied);
-    QCOMPARE(m_store->message(), std::optional<QString>(kDenied));
-    QVERIFY(!m_store->locationRequested());
+    QCOMPARE(m_store->place().message(), std::optional<QString>(kDenied));
+    QVERIFY(!m_store->place().locationRequested());
 
     // A grant much later is not a request of the user's any more.
     m_location->changeAuthorization(LocationAuthorization::authorized);
     QCOMPARE(m_location->locationRequests, 0);
-    QCOMPARE(m_store->center(), kStart);
+    QCOMPARE(m_store->place().center(), kStart);
 }
 
 void StoreLocationTest::laterGrantCompletesAPendingRequest()
 {
     m_location->status = LocationAuthorization::denied;
-    m_store->locateUser();
-    QCOMPARE(m_store->message(), std::optional<QString>(kUnavailable));
+    m_store->place().locateUser();
+    QCOMPARE(m_store->place().message(), std::optional<QString>(kUnavailable));
 
     m_location->changeAuthorization(LocationAuthorization::authorized);
     QCOMPARE(m_location->locationRequests, 1);
@@ -226,13 +232,13 @@ void StoreLocationTest::fixesMoveTheMapWhenever()
     QFETCH(bool, requested);
     m_location->status = LocationAuthorization::authorized;
     if (requested)
-        m_store->locateUser();
+        m_store->place().locateUser();
 
-    QSignalSpy locationChanged(m_store.get(), &MacRepeaterStore::locationChanged);
+    QSignalSpy locationChanged(&m_store->place(), &MapPlace::locationChanged);
     m_location->deliver({});
     QCOMPARE(locationChanged.count(), 0);
-    QCOMPARE(m_store->locationRequested(), requested);
-    QCOMPARE(m_store->center(), kStart);
+    QCOMPARE(m_store->place().locationRequested(), requested);
+    QCOMPARE(m_store->place().center(), kStart);
 
     m_location->deliver({kOlderFix});
     expectMovedTo(kOlderFix);
@@ -244,40 +250,40 @@ void StoreLocationTest::failedFixIsAConsoleLine()
 {
     // A message shown before stays as it is.
     m_location->status = LocationAuthorization::denied;
-    m_store->locateUser();
+    m_store->place().locateUser();
     m_location->status = LocationAuthorization::authorized;
-    m_store->locateUser();
+    m_store->place().locateUser();
     QCOMPARE(m_location->locationRequests, 1);
 
     m_location->fail(QStringLiteral("The position could not be determined in time."));
     QCOMPARE(m_fixture->consoleLines(),
              QStringList{QStringLiteral("Could not get your location: The position could not be determined in time.")});
-    QVERIFY(!m_store->locationRequested());
-    QCOMPARE(m_store->message(), std::optional<QString>(kUnavailable));
-    QCOMPARE(m_store->location(), std::nullopt);
-    QCOMPARE(m_store->center(), kStart);
+    QVERIFY(!m_store->place().locationRequested());
+    QCOMPARE(m_store->place().message(), std::optional<QString>(kUnavailable));
+    QCOMPARE(m_store->place().location(), std::nullopt);
+    QCOMPARE(m_store->place().center(), kStart);
 }
 
 void StoreLocationTest::answersFromAnotherThreadApplyOnTheMainThread()
 {
     m_location->status = LocationAuthorization::authorized;
-    m_store->locateUser();
+    m_store->place().locateUser();
     QThread *appliedOn = nullptr;
     connect(
-        m_store.get(), &MacRepeaterStore::locationChanged, this, [&appliedOn] { appliedOn = QThread::currentThread(); },
+        &m_store->place(), &MapPlace::locationChanged, this, [&appliedOn] { appliedOn = QThread::currentThread(); },
         Qt::DirectConnection);
 
     std::unique_ptr<QThread> worker(QThread::create([this] { m_location->deliver({kNewestFix}); }));
     worker->start();
     QVERIFY(worker->wait(10000));
-    QTRY_COMPARE(m_store->location(), std::optional<GeoCoordinate>(kNewestFix));
+    QTRY_COMPARE(m_store->place().location(), std::optional<GeoCoordinate>(kNewestFix));
     QCOMPARE(appliedOn, thread());
     expectMovedTo(kNewestFix);
 }
 
 void StoreLocationTest::answersAfterTheStoreIsGoneDoNothing()
 {
-    m_store->locateUser();
+    m_store->place().locateUser();
     m_store.reset();
     m_location->status = LocationAuthorization::authorized;
     emit m_location->authorizationChanged();

@@ -1,12 +1,15 @@
-#include "core/MacRepeaterStore.h"
 #include "core/RepeaterCacheForm.h"
+#include "core/RepeaterSearchScheduler.h"
 #include "core/SurfaceDistance.h"
-#include "map/RepeaterSearchScheduler.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
 #include "sources/CustomRepeaterSources.h"
+#include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 #include "support/StoreFixture.h"
 #include "support/TestSupport.h"
 #include "tools/FakeDovrelService.h"
@@ -140,7 +143,8 @@ void StoreSearchTest::cleanup()
 
 bool StoreSearchTest::settled(const MacRepeaterStore &store)
 {
-    return !store.filtering() && !store.searchScheduler().hasTask() && !store.mapSearchScheduler().hasTask();
+    return !store.search().filtering() && !store.search().searchScheduler().hasTask() &&
+           !store.search().mapSearchScheduler().hasTask();
 }
 
 std::unique_ptr<MacRepeaterStore> StoreSearchTest::makeSettledStore()
@@ -157,44 +161,45 @@ std::unique_ptr<MacRepeaterStore> StoreSearchTest::makeSettledStore()
 void StoreSearchTest::startComputesBothLists()
 {
     auto store = m_fixture->makeStore();
-    QVERIFY(store->filtering());
+    QVERIFY(store->search().filtering());
     QTRY_VERIFY(settled(*store));
 
     // Nearest first, within 50 km, the off-air record hidden.
-    QCOMPARE(ids(store->nearby()), (QStringList{"near", "gmrs", "mid"}));
+    QCOMPARE(ids(store->search().nearby()), (QStringList{"near", "gmrs", "mid"}));
     // The map: repeaters order (the repository "Repo" sorts before "ham"), no radius.
-    QCOMPARE(ids(store->mapRepeaters()), (QStringList{"gmrs", "mid", "near", "far"}));
-    QCOMPARE(store->mapRevision(), 1);
-    QCOMPARE(store->appliedQuery(), QString());
-    QCOMPARE(store->mapFilterKey(), QString::number(store->dataRevision()) + QStringLiteral(":true:true:false:"));
+    QCOMPARE(ids(store->search().mapRepeaters()), (QStringList{"gmrs", "mid", "near", "far"}));
+    QCOMPARE(store->search().mapRevision(), 1);
+    QCOMPARE(store->search().appliedQuery(), QString());
+    QCOMPARE(store->search().mapFilterKey(),
+             QString::number(store->data().dataRevision()) + QStringLiteral(":true:true:false:"));
 }
 
 void StoreSearchTest::unchangedKeySchedulesNoMapWork()
 {
     auto store = makeSettledStore();
-    const qint64 mapGeneration = store->mapSearchScheduler().generation();
-    const qint64 mapRevision = store->mapRevision();
-    const MacRepeaterList nearby = store->nearby();
-    QSignalSpy nearbyChanged(store.get(), &MacRepeaterStore::nearbyChanged);
-    QSignalSpy mapChanged(store.get(), &MacRepeaterStore::mapRepeatersChanged);
-    QSignalSpy appliedChanged(store.get(), &MacRepeaterStore::appliedQueryChanged);
+    const qint64 mapGeneration = store->search().mapSearchScheduler().generation();
+    const qint64 mapRevision = store->search().mapRevision();
+    const MacRepeaterList nearby = store->search().nearby();
+    QSignalSpy nearbyChanged(&store->search(), &RepeaterSearchState::nearbyChanged);
+    QSignalSpy mapChanged(&store->search(), &RepeaterSearchState::mapRepeatersChanged);
+    QSignalSpy appliedChanged(&store->search(), &RepeaterSearchState::appliedQueryChanged);
     QList<bool> filtering;
-    connect(store.get(), &MacRepeaterStore::filteringChanged, this,
-            [&filtering, &store] { filtering.append(store->filtering()); });
+    connect(&store->search(), &RepeaterSearchState::filteringChanged, this,
+            [&filtering, &store] { filtering.append(store->search().filtering()); });
 
-    store->scheduleSearch(0);
-    QCOMPARE(store->mapSearchScheduler().generation(), mapGeneration);
-    QVERIFY(!store->mapSearchScheduler().hasTask());
+    store->search().scheduleSearch(0);
+    QCOMPARE(store->search().mapSearchScheduler().generation(), mapGeneration);
+    QVERIFY(!store->search().mapSearchScheduler().hasTask());
     QVERIFY(appliedChanged.wait());
     QTRY_VERIFY(settled(*store));
 
     // The same list again: not reassigned, so its observers stay asleep.
     QCOMPARE(nearbyChanged.count(), 0);
-    QCOMPARE(store->nearby(), nearby);
+    QCOMPARE(store->search().nearby(), nearby);
     QCOMPARE(appliedChanged.count(), 1);
     QCOMPARE(filtering, (QList<bool>{true, false}));
     QCOMPARE(mapChanged.count(), 0);
-    QCOMPARE(store->mapRevision(), mapRevision);
+    QCOMPARE(store->search().mapRevision(), mapRevision);
 }
 
 void StoreSearchTest::showSettingsRecomputeTheMap_data()
@@ -223,46 +228,46 @@ void StoreSearchTest::showSettingsRecomputeTheMap()
     QFETCH(QStringList, map);
 
     auto store = makeSettledStore();
-    const qint64 mapRevision = store->mapRevision();
-    const qint64 dataRevision = store->dataRevision();
-    QSignalSpy mapChanged(store.get(), &MacRepeaterStore::mapRepeatersChanged);
+    const qint64 mapRevision = store->search().mapRevision();
+    const qint64 dataRevision = store->data().dataRevision();
+    QSignalSpy mapChanged(&store->search(), &RepeaterSearchState::mapRepeatersChanged);
 
     // What the settings window does.
     m_fixture->settings().setBool(setting, value);
-    store->scheduleSearch(0);
+    store->search().scheduleSearch(0);
     QVERIFY(mapChanged.wait());
     QTRY_VERIFY(settled(*store));
 
-    QCOMPARE(store->mapRevision(), mapRevision + 1);
-    QCOMPARE(store->dataRevision(), dataRevision);
-    QCOMPARE(store->mapFilterKey(), QString::number(dataRevision) + keyFlags);
-    QCOMPARE(ids(store->mapRepeaters()), map);
-    QCOMPARE(ids(store->nearby()), nearby);
+    QCOMPARE(store->search().mapRevision(), mapRevision + 1);
+    QCOMPARE(store->data().dataRevision(), dataRevision);
+    QCOMPARE(store->search().mapFilterKey(), QString::number(dataRevision) + keyFlags);
+    QCOMPARE(ids(store->search().mapRepeaters()), map);
+    QCOMPARE(ids(store->search().nearby()), nearby);
 }
 
 void StoreSearchTest::typingIsDebounced()
 {
     auto store = makeSettledStore();
-    const qint64 listGeneration = store->searchScheduler().generation();
-    const qint64 mapRevision = store->mapRevision();
-    QSignalSpy queryChanged(store.get(), &MacRepeaterStore::queryChanged);
-    QSignalSpy appliedChanged(store.get(), &MacRepeaterStore::appliedQueryChanged);
-    QSignalSpy nearbyChanged(store.get(), &MacRepeaterStore::nearbyChanged);
-    QSignalSpy mapChanged(store.get(), &MacRepeaterStore::mapRepeatersChanged);
+    const qint64 listGeneration = store->search().searchScheduler().generation();
+    const qint64 mapRevision = store->search().mapRevision();
+    QSignalSpy queryChanged(&store->search(), &RepeaterSearchState::queryChanged);
+    QSignalSpy appliedChanged(&store->search(), &RepeaterSearchState::appliedQueryChanged);
+    QSignalSpy nearbyChanged(&store->search(), &RepeaterSearchState::nearbyChanged);
+    QSignalSpy mapChanged(&store->search(), &RepeaterSearchState::mapRepeatersChanged);
     QList<bool> filtering;
-    connect(store.get(), &MacRepeaterStore::filteringChanged, this,
-            [&filtering, &store] { filtering.append(store->filtering()); });
+    connect(&store->search(), &RepeaterSearchState::filteringChanged, this,
+            [&filtering, &store] { filtering.append(store->search().filtering()); });
 
     QElapsedTimer sinceLastKey;
-    store->setQuery(QStringLiteral("w"));
-    store->setQuery(QStringLiteral("w1"));
-    store->setQuery(QStringLiteral("w1x"));
+    store->search().setQuery(QStringLiteral("w"));
+    store->search().setQuery(QStringLiteral("w1"));
+    store->search().setQuery(QStringLiteral("w1x"));
     sinceLastKey.start();
     QCOMPARE(queryChanged.count(), 3);
-    QCOMPARE(store->query(), QStringLiteral("w1x"));
-    QCOMPARE(store->searchScheduler().generation(), listGeneration + 3);
-    QVERIFY(store->filtering());
-    QCOMPARE(store->appliedQuery(), QString());
+    QCOMPARE(store->search().query(), QStringLiteral("w1x"));
+    QCOMPARE(store->search().searchScheduler().generation(), listGeneration + 3);
+    QVERIFY(store->search().filtering());
+    QCOMPARE(store->search().appliedQuery(), QString());
 
     QVERIFY(appliedChanged.wait());
     // Never before the pause after the last key (the timer counts whole milliseconds).
@@ -271,33 +276,33 @@ void StoreSearchTest::typingIsDebounced()
 
     // One list and one map computation, for the last text only.
     QCOMPARE(appliedChanged.count(), 1);
-    QCOMPARE(store->appliedQuery(), QStringLiteral("w1x"));
+    QCOMPARE(store->search().appliedQuery(), QStringLiteral("w1x"));
     QCOMPARE(nearbyChanged.count(), 1);
-    QCOMPARE(ids(store->nearby()), (QStringList{"near", "far"}));
+    QCOMPARE(ids(store->search().nearby()), (QStringList{"near", "far"}));
     QCOMPARE(mapChanged.count(), 1);
-    QCOMPARE(store->mapRevision(), mapRevision + 1);
-    QCOMPARE(ids(store->mapRepeaters()), (QStringList{"near", "far"}));
+    QCOMPARE(store->search().mapRevision(), mapRevision + 1);
+    QCOMPARE(ids(store->search().mapRepeaters()), (QStringList{"near", "far"}));
     QCOMPARE(filtering, (QList<bool>{true, true, true, false}));
 }
 
 void StoreSearchTest::blankQuery()
 {
     auto store = makeSettledStore();
-    const MacRepeaterList nearby = store->nearby();
-    const qint64 mapRevision = store->mapRevision();
-    QSignalSpy nearbyChanged(store.get(), &MacRepeaterStore::nearbyChanged);
-    QSignalSpy appliedChanged(store.get(), &MacRepeaterStore::appliedQueryChanged);
+    const MacRepeaterList nearby = store->search().nearby();
+    const qint64 mapRevision = store->search().mapRevision();
+    QSignalSpy nearbyChanged(&store->search(), &RepeaterSearchState::nearbyChanged);
+    QSignalSpy appliedChanged(&store->search(), &RepeaterSearchState::appliedQueryChanged);
 
-    store->setQuery(QStringLiteral("  "));
+    store->search().setQuery(QStringLiteral("  "));
     QVERIFY(appliedChanged.wait());
     QTRY_VERIFY(settled(*store));
 
     // Filters like the empty query, but is a query of its own for the key and appliedQuery.
-    QCOMPARE(store->appliedQuery(), QStringLiteral("  "));
+    QCOMPARE(store->search().appliedQuery(), QStringLiteral("  "));
     QCOMPARE(nearbyChanged.count(), 0);
-    QCOMPARE(store->nearby(), nearby);
-    QVERIFY(store->mapFilterKey().endsWith(QStringLiteral(":false:  ")));
-    QCOMPARE(store->mapRevision(), mapRevision + 1);
+    QCOMPARE(store->search().nearby(), nearby);
+    QVERIFY(store->search().mapFilterKey().endsWith(QStringLiteral(":false:  ")));
+    QCOMPARE(store->search().mapRevision(), mapRevision + 1);
 }
 
 void StoreSearchTest::mapMove_data()
@@ -330,27 +335,27 @@ void StoreSearchTest::mapMove()
     QFETCH(QStringList, nearby);
 
     auto store = makeSettledStore();
-    const qint64 listGeneration = store->searchScheduler().generation();
-    const qint64 mapGeneration = store->mapSearchScheduler().generation();
-    QSignalSpy centerChanged(store.get(), &MacRepeaterStore::centerChanged);
-    QSignalSpy appliedChanged(store.get(), &MacRepeaterStore::appliedQueryChanged);
+    const qint64 listGeneration = store->search().searchScheduler().generation();
+    const qint64 mapGeneration = store->search().mapSearchScheduler().generation();
+    QSignalSpy centerChanged(&store->place(), &MapPlace::centerChanged);
+    QSignalSpy appliedChanged(&store->search(), &RepeaterSearchState::appliedQueryChanged);
 
-    store->updateMapCenter(latitude, longitude);
+    store->place().updateMapCenter(latitude, longitude);
 
     QCOMPARE(centerChanged.count(), moves ? 1 : 0);
     const GeoCoordinate expected = moves ? GeoCoordinate{latitude, longitude} : kCenter;
-    QCOMPARE(store->center(), expected);
+    QCOMPARE(store->place().center(), expected);
     QCOMPARE(m_fixture->settings().numberValue(QStringLiteral("macLatitude")).value_or(qQNaN()), expected.latitude);
     QCOMPARE(m_fixture->settings().numberValue(QStringLiteral("macLongitude")).value_or(qQNaN()), expected.longitude);
     // A move never recomputes the map set.
-    QCOMPARE(store->mapSearchScheduler().generation(), mapGeneration);
-    QCOMPARE(store->searchScheduler().generation(), listGeneration + (searches ? 1 : 0));
-    QCOMPARE(store->filtering(), searches);
+    QCOMPARE(store->search().mapSearchScheduler().generation(), mapGeneration);
+    QCOMPARE(store->search().searchScheduler().generation(), listGeneration + (searches ? 1 : 0));
+    QCOMPARE(store->search().filtering(), searches);
     if (searches) {
         QVERIFY(appliedChanged.wait());
         QTRY_VERIFY(settled(*store));
     }
-    QCOMPARE(ids(store->nearby()), nearby);
+    QCOMPARE(ids(store->search().nearby()), nearby);
 }
 
 void StoreSearchTest::mergeUnderwayKeepsTheMapCurrent()
@@ -373,30 +378,30 @@ void StoreSearchTest::mergeUnderwayKeepsTheMapCurrent()
     // user types at that moment.
     bool searched = false;
     bool mergeUnderway = false;
-    connect(&store->customSources(), &CustomRepeaterSources::entriesChanged, this, [&] {
-        const QList<CustomRepeaterSource> &entries = store->customSources().entries();
+    connect(&store->data().customSources(), &CustomRepeaterSources::entriesChanged, this, [&] {
+        const QList<CustomRepeaterSource> &entries = store->data().customSources().entries();
         if (searched || entries.isEmpty() || entries.last().repeaters.isEmpty())
             return;
         searched = true;
-        mergeUnderway = !callsigns(store->repeaters()).contains(QStringLiteral("WRX0"));
-        store->setQuery(QString());
+        mergeUnderway = !callsigns(store->data().repeaters()).contains(QStringLiteral("WRX0"));
+        store->search().setQuery(QString());
     });
-    const auto added = store->customSources().addSource(m_service.url("/added.csv").toString());
+    const auto added = store->data().customSources().addSource(m_service.url("/added.csv").toString());
     QVERIFY(std::holds_alternative<QUuid>(added));
     QTRY_VERIFY(searched);
     // A busy machine can hold the main thread back until the merge has finished; the
     // outcome below must be the same either way, so only say when the race was missed.
     if (!mergeUnderway)
         qInfo("the merge finished before the search started");
-    QTRY_VERIFY(callsigns(store->repeaters()).contains(QStringLiteral("WRX0")));
+    QTRY_VERIFY(callsigns(store->data().repeaters()).contains(QStringLiteral("WRX0")));
     QTRY_VERIFY(settled(*store));
 
     // The custom repeaters are on the map and in the list, both made from the merged data.
-    QVERIFY(store->mapFilterKey().startsWith(QString::number(store->dataRevision()) + u':'));
-    const QStringList onMap = callsigns(store->mapRepeaters());
+    QVERIFY(store->search().mapFilterKey().startsWith(QString::number(store->data().dataRevision()) + u':'));
+    const QStringList onMap = callsigns(store->search().mapRepeaters());
     QCOMPARE(onMap.size(), 20006); // everything but the off-air repeater
     QCOMPARE(onMap.mid(onMap.size() - 2), (QStringList{"WRX0", "WRX1"}));
-    QCOMPARE(callsigns(store->nearby()), (QStringList{"W1XAA", "WRX0", "WRX1", "WRAA123", "N1MID"}));
+    QCOMPARE(callsigns(store->search().nearby()), (QStringList{"W1XAA", "WRX0", "WRX1", "WRAA123", "N1MID"}));
 }
 
 // ---- Command line ---------------------------------------------------------------------

@@ -1,6 +1,7 @@
-#include "core/MacRepeaterStore.h"
 #include "core/UpdateData.h"
 #include "platform/NetworkHttpClient.h"
+#include "store/MacRepeaterStore.h"
+#include "store/RepeaterData.h"
 #include "support/StoreFixture.h"
 #include "tools/FakeDovrelService.h"
 
@@ -147,16 +148,16 @@ void UpdateCheckTest::replies()
     m_service.setReply(kUpdatePath, reply);
 
     auto store = m_fixture->makeStore();
-    QVERIFY(!store->firstRun());
-    QSignalSpy data(store.get(), &MacRepeaterStore::updateDataChanged);
-    QVERIFY(finishTask(store->checkForUpdate()));
+    QVERIFY(!store->data().firstRun());
+    QSignalSpy data(&store->data(), &RepeaterData::updateDataChanged);
+    QVERIFY(finishTask(store->data().checkForUpdate()));
 
     // The HTTP layer may retry once when the connection drops.
     QVERIFY(m_service.requestCount(kUpdatePath) >= 1);
     QCOMPARE(m_service.requests(kUpdatePath).first().header("User-Agent"), QByteArray("Vantoro-macOS/1.0"));
-    QVERIFY(store->updateData() == expectedData);
+    QVERIFY(store->data().updateData() == expectedData);
     QCOMPARE(data.size(), expectedData ? 1 : 0);
-    QCOMPARE(store->showUpdateMsg(), expectedFlag);
+    QCOMPARE(store->data().showUpdateMsg(), expectedFlag);
     const QStringList lines = m_fixture->consoleLines();
     if (expectedLine.isEmpty()) {
         QCOMPARE(lines, QStringList());
@@ -173,12 +174,12 @@ void UpdateCheckTest::firstRunAsksNothing()
 {
     m_service.setReply(kUpdatePath, FakeReply::ok(R"({"version":"5.0"})"));
     auto store = m_fixture->makeStore();
-    QVERIFY(store->firstRun());
+    QVERIFY(store->data().firstRun());
     // Ends without waiting for anything: no request was started.
-    QVERIFY(store->checkForUpdate().isReady());
+    QVERIFY(store->data().checkForUpdate().isReady());
     QCOMPARE(m_service.requests().size(), 0);
-    QVERIFY(!store->updateData());
-    QVERIFY(!store->showUpdateMsg());
+    QVERIFY(!store->data().updateData());
+    QVERIFY(!store->data().showUpdateMsg());
     QVERIFY(m_fixture->consoleLines().isEmpty());
 }
 
@@ -187,10 +188,10 @@ void UpdateCheckTest::flagIsNeverLoweredByTheStore()
     m_fixture->writeCache(kCacheDate, {});
     m_service.setReply(kUpdatePath, FakeReply::ok(R"({"version":"1.0"})"));
     auto store = m_fixture->makeStore();
-    store->setShowUpdateMsg(true);
-    QVERIFY(finishTask(store->checkForUpdate()));
-    QVERIFY(store->updateData());
-    QVERIFY(store->showUpdateMsg());
+    store->data().setShowUpdateMsg(true);
+    QVERIFY(finishTask(store->data().checkForUpdate()));
+    QVERIFY(store->data().updateData());
+    QVERIFY(store->data().showUpdateMsg());
 }
 
 void UpdateCheckTest::cli_data()

@@ -1,6 +1,5 @@
 #include "tools/FakeDovrelService.h"
 
-#include "core/NumberText.h"
 #include "tools/DemoInstructionArchive.h"
 #include "tools/TerrainProfileSvg.h"
 
@@ -165,10 +164,10 @@ void FakeDovrelService::serveDemoPages()
         const QString names[4] = {QStringLiteral("lat1"), QStringLiteral("lon1"), QStringLiteral("lat2"),
                                   QStringLiteral("lon2")};
         for (int i = 0; i < 4; ++i) {
-            const auto value = NumberText::read(query.queryItemValue(names[i]));
-            if (!value)
+            bool ok = false;
+            values[i] = query.queryItemValue(names[i]).toDouble(&ok);
+            if (!ok)
                 return FakeReply::withStatus(400, "lat1, lon1, lat2 and lon2 must be numbers");
-            values[i] = *value;
         }
         return FakeReply::ok(TerrainProfileSvg::draw(values[0], values[1], values[2], values[3]), "image/svg+xml");
     });

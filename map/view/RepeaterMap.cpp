@@ -1,7 +1,10 @@
 #include "map/view/RepeaterMap.h"
 
-#include "core/MacRepeaterStore.h"
 #include "map/view/StartupMapView.h"
+#include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 
 #include <QHBoxLayout>
 #include <QPointer>
@@ -15,7 +18,7 @@ RepeaterMap::RepeaterMap(MacRepeaterStore &store, Coordinator::OverlayFactory to
     m_coordinator = new Coordinator(store, std::move(topographicOverlay), this);
 
     m_mapView = new StartupMapView(this);
-    m_mapView->initialCenter = store.center();
+    m_mapView->initialCenter = store.place().center();
     m_coordinator->setMap(m_mapView);
     QPointer<Coordinator> coordinator(m_coordinator);
     m_mapView->onInitialRegionRestored = [coordinator] {
@@ -24,9 +27,9 @@ RepeaterMap::RepeaterMap(MacRepeaterStore &store, Coordinator::OverlayFactory to
     };
     m_mapView->setDelegate(m_coordinator);
     m_mapView->setShowsUserLocation(true);
-    m_mapView->setUserLocation(store.location());
-    connect(&store, &MacRepeaterStore::locationChanged, m_mapView,
-            [this] { m_mapView->setUserLocation(m_store.location()); });
+    m_mapView->setUserLocation(store.place().location());
+    connect(&store.place(), &MapPlace::locationChanged, m_mapView,
+            [this] { m_mapView->setUserLocation(m_store.place().location()); });
 
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -36,10 +39,10 @@ RepeaterMap::RepeaterMap(MacRepeaterStore &store, Coordinator::OverlayFactory to
     m_zoomControl = makeZoomControl();
 
     // Everything of the store that the map shows.
-    for (auto signal : {&MacRepeaterStore::mapStyleChanged, &MacRepeaterStore::selectedIDChanged,
-                        &MacRepeaterStore::mapRepeatersChanged, &MacRepeaterStore::repeatersChanged,
-                        &MacRepeaterStore::destinationChanged})
-        connect(&store, signal, m_coordinator, &Coordinator::updateMapView);
+    connect(&store.place(), &MapPlace::mapStyleChanged, m_coordinator, &Coordinator::updateMapView);
+    connect(&store.place(), &MapPlace::selectedIDChanged, m_coordinator, &Coordinator::updateMapView);
+    connect(&store.search(), &RepeaterSearchState::mapRepeatersChanged, m_coordinator, &Coordinator::updateMapView);
+    connect(&store.data(), &RepeaterData::repeatersChanged, m_coordinator, &Coordinator::updateMapView);
     m_coordinator->updateMapView();
 }
 

@@ -1,8 +1,9 @@
 #include "map/view/RepeaterMap.h"
-#include "core/MacRepeaterStore.h"
 #include "map/Coordinator.h"
 #include "map/TileOverlay.h"
 #include "map/view/StartupMapView.h"
+#include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
 #include "support/CachedStore.h"
 
 #include <QPushButton>
@@ -121,17 +122,17 @@ void RepeaterMapTest::styleSwitchKeepsTheCamera()
     StartupMapView *view = m_map->mapView();
     const MapCamera camera = view->camera();
 
-    m_cached->store().setMapStyle(MapStyle::satellite);
+    m_cached->store().place().setMapStyle(MapStyle::satellite);
     QCOMPARE(view->mapType(), MapType::satellite);
     QCOMPARE(view->camera(), camera);
 
-    m_cached->store().setMapStyle(MapStyle::topographic);
+    m_cached->store().place().setMapStyle(MapStyle::topographic);
     QCOMPARE(view->mapType(), MapType::standard);
     QCOMPARE(view->overlays().size(), 1);
     QVERIFY(m_map->coordinator()->topographicActive());
     QCOMPARE(view->camera(), camera);
 
-    m_cached->store().setMapStyle(MapStyle::standard);
+    m_cached->store().place().setMapStyle(MapStyle::standard);
     QVERIFY(view->overlays().isEmpty());
     QVERIFY(!m_map->coordinator()->topographicActive());
     QCOMPARE(view->camera(), camera);
@@ -180,7 +181,7 @@ void RepeaterMapTest::openingTheMapLeavesTheSavedCentreAsItWas()
     QVERIFY(m_cached->settle());
     MacRepeaterStore &store = m_cached->store();
     m_map = std::make_unique<RepeaterMap>(store, [] { return std::make_shared<TestOverlay>(); });
-    QSignalSpy centreChanges(&store, &MacRepeaterStore::centerChanged);
+    QSignalSpy centreChanges(&store.place(), &MapPlace::centerChanged);
 
     StartupMapView *view = m_map->mapView();
     m_map->resize(800, 600);
@@ -192,9 +193,9 @@ void RepeaterMapTest::openingTheMapLeavesTheSavedCentreAsItWas()
     m_map->resize(900, 640);
     view->setFocus();
     QTest::keyClick(view, Qt::Key_Right);
-    QTRY_VERIFY(store.center().longitude > saved.longitude + 0.01);
+    QTRY_VERIFY(store.place().center().longitude > saved.longitude + 0.01);
     QCOMPARE(centreChanges.size(), 1);
-    QCOMPARE(store.center().latitude, view->centerCoordinate().latitude);
+    QCOMPARE(store.place().center().latitude, view->centerCoordinate().latitude);
 }
 
 QTEST_MAIN(RepeaterMapTest)
