@@ -21,4 +21,6 @@ int search(CliContext &context, const QStringList &arguments);
 int exportList(CliContext &context, const QStringList &arguments); // "export"
 int place(CliContext &context, const QStringList &arguments);
 int locate(CliContext &context, const QStringList &arguments);
+int profileUrl(CliContext &context, const QStringList &arguments);
+int parameterScript(CliContext &context, const QStringList &arguments);
 } // namespace Commands

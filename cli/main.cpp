@@ -37,6 +37,8 @@ const Command kCommands[] = {
      "[--unavailable|--no-unavailable] [--limit N] [--start N]"},
     {"place", Commands::place, "place TEXT [--near LAT,LON] [--geocoder URL]"},
     {"locate", Commands::locate, "locate [--timeout SECONDS]"},
+    {"profile-url", Commands::profileUrl, "profile-url LAT1 LON1 LAT2 LON2"},
+    {"parameter-script", Commands::parameterScript, "parameter-script FILE ID"},
 };
 
 void printUsage(FILE *stream)

@@ -75,6 +75,17 @@ QString shortestDescription(double value)
     return text;
 }
 
+QString fixed(double value, int decimals)
+{
+    if (!std::isfinite(value))
+        return std::isnan(value) ? (std::signbit(value) ? QStringLiteral("-nan") : QStringLiteral("nan"))
+                                 : (value > 0 ? QStringLiteral("inf") : QStringLiteral("-inf"));
+    // to_chars with a precision rounds exactly as glibc's printf does, whatever the locale.
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, decimals);
+    return toQString(buffer, result.ptr);
+}
+
 std::optional<double> read(std::string_view text)
 {
     if (text.empty())

@@ -1,5 +1,8 @@
 #include "tools/FakeDovrelService.h"
 
+#include "tools/DemoInstructionArchive.h"
+#include "tools/TerrainProfileSvg.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -7,6 +10,7 @@
 #include <QPointer>
 #include <QTcpSocket>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <memory>
 
@@ -150,6 +154,25 @@ void FakeDovrelService::clearReplies()
 void FakeDovrelService::serveFolder(const QString &folder)
 {
     m_folder = QFileInfo(folder).canonicalFilePath();
+}
+
+void FakeDovrelService::serveDemoPages()
+{
+    setHandler(QStringLiteral("/api/topo/v1/svg"), [](const RecordedRequest &request) {
+        const QUrlQuery query(request.url);
+        double values[4];
+        const QString names[4] = {QStringLiteral("lat1"), QStringLiteral("lon1"), QStringLiteral("lat2"),
+                                  QStringLiteral("lon2")};
+        for (int i = 0; i < 4; ++i) {
+            bool ok = false;
+            values[i] = query.queryItemValue(names[i]).toDouble(&ok);
+            if (!ok)
+                return FakeReply::withStatus(400, "lat1, lon1, lat2 and lon2 must be numbers");
+        }
+        return FakeReply::ok(TerrainProfileSvg::draw(values[0], values[1], values[2], values[3]), "image/svg+xml");
+    });
+    setReply(QStringLiteral("/api/repeaters/v1/radios"),
+             FakeReply::ok(DemoInstructionArchive::build(), "application/zip"));
 }
 
 QList<RecordedRequest> FakeDovrelService::requests(const QString &path) const

@@ -53,6 +53,11 @@ public:
     // service's own address, so data can name files on the service before its port is known.
     void serveFolder(const QString &folder);
 
+    // Answers the elevation profile (an SVG of a made-up terrain between the requested
+    // points) and the radio instruction archive (our own pages showing the injected values),
+    // as the demo uses them.
+    void serveDemoPages();
+
     const QList<RecordedRequest> &requests() const { return m_requests; }
     QList<RecordedRequest> requests(const QString &path) const;
     int requestCount(const QString &path) const;

@@ -41,7 +41,9 @@ int main(int argc, char *argv[])
     const QCommandLineOption portOption(QStringLiteral("port"), QStringLiteral("Listen on PORT (default: any free)."),
                                         QStringLiteral("PORT"), QStringLiteral("0"));
     const QCommandLineOption httpOption(QStringLiteral("http"), QStringLiteral("Serve plain HTTP instead of HTTPS."));
-    parser.addOptions({portOption, httpOption});
+    const QCommandLineOption demoOption(
+        QStringLiteral("demo-pages"), QStringLiteral("Also draw elevation profiles and serve the demo instructions."));
+    parser.addOptions({portOption, httpOption, demoOption});
     parser.addPositionalArgument(QStringLiteral("folder"), QStringLiteral("Folder whose files are served by path."));
     parser.process(application);
 
@@ -60,6 +62,8 @@ int main(int argc, char *argv[])
     FakeDovrelService service(parser.isSet(httpOption) ? FakeDovrelService::Transport::http
                                                        : FakeDovrelService::Transport::https);
     service.serveFolder(positional.first());
+    if (parser.isSet(demoOption))
+        service.serveDemoPages();
     const QString error = service.start(static_cast<quint16>(port));
     if (!error.isEmpty()) {
         printLine(QStringLiteral("vantoro-fake-service: ") + error, stderr);
