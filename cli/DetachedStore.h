@@ -2,7 +2,7 @@
 
 #include "core/MacRepeaterStore.h"
 #include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 
 #include <QTemporaryDir>
 
@@ -29,6 +29,6 @@ private:
 
     QTemporaryDir m_folder;
     NetworkHttpClient m_http;
-    std::unique_ptr<QtSettingsStore> m_settings;
+    std::unique_ptr<UserSettings> m_settings;
     std::unique_ptr<MacRepeaterStore> m_store;
 };

@@ -84,15 +84,14 @@ int Commands::search(CliContext &context, const QStringList &arguments)
     if (!session)
         return CliContext::kUsage;
     const MacRepeaterStore &store = session->store();
-    const SettingsStore &settings = session->settings();
+    const UserSettings &settings = session->settings();
     SearchSnapshot snapshot;
     snapshot.repeaters = std::make_shared<const RepeaterSearchIndex>(store.repeaters());
     snapshot.query = query;
     snapshot.center = center.value_or(store.center());
-    snapshot.showAmateur = showAmateur.value_or(settings.boolValue(QStringLiteral("show_ham_repeaters")));
-    snapshot.showGMRS = showGMRS.value_or(settings.boolValue(QStringLiteral("show_gmrs_repeaters")));
-    snapshot.showUnavailable =
-        showUnavailable.value_or(settings.boolValue(QStringLiteral("show_unavailable_repeaters")));
+    snapshot.showAmateur = showAmateur.value_or(settings.showHamRepeaters());
+    snapshot.showGMRS = showGMRS.value_or(settings.showGmrsRepeaters());
+    snapshot.showUnavailable = showUnavailable.value_or(settings.showUnavailableRepeaters());
 
     // Nothing can cancel a command-line search, so there is always a result.
     const auto found = RepeaterSearch::filterRepeaters(snapshot, mapMode ? FilterMode::map : FilterMode::list);

@@ -19,7 +19,7 @@ namespace TestSupport {
 StoreFixture::StoreFixture(FakeDovrelService &service, HttpClient &http)
     : m_service(service)
     , m_http(http)
-    , m_settings(std::make_unique<QtSettingsStore>(m_folder.filePath(QStringLiteral("settings.ini"))))
+    , m_settings(std::make_unique<UserSettings>(m_folder.filePath(QStringLiteral("settings.ini"))))
 {
     cacheFile = m_folder.filePath(QStringLiteral("Vantoro/repeaters.json"));
     customSourcesFile = m_folder.filePath(QStringLiteral("Vantoro/custom-sources.json"));
