@@ -119,7 +119,6 @@ bool finishTask(QCoro::Task<> task, int timeoutMs)
 {
     QEventLoop loop;
     const auto finished = std::make_shared<bool>(false);
-    // Named arguments only: GCC 12 may destroy a temporary coroutine argument twice.
     const QPointer<QEventLoop> target(&loop);
     auto waiter = awaitThen(std::move(task), finished, target);
     if (!*finished) {
