@@ -6,7 +6,7 @@
 #include "map/view/MapWidget.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "store/MacRepeaterStore.h"
 #include "store/RepeaterSearchState.h"
 #include "support/BenchMain.h"
@@ -40,7 +40,7 @@ class Scene
 {
     QTemporaryDir m_folder;
     NetworkHttpClient m_http;
-    std::unique_ptr<QtSettingsStore> m_settings;
+    std::unique_ptr<UserSettings> m_settings;
     std::optional<MapRepeaterIndex> m_index;
 
 public:
@@ -56,7 +56,7 @@ public:
         cache.sources[QStringLiteral("ham")] = RepeaterGenerator(11).amateurRepeaters(kRepeaters);
         if (const auto error = AtomicFile::write(cacheFile, RepeaterCacheForm::writeCache(cache)))
             qFatal("%s", qPrintable(*error));
-        m_settings = std::make_unique<QtSettingsStore>(m_folder.filePath(QStringLiteral("settings.ini")));
+        m_settings = std::make_unique<UserSettings>(m_folder.filePath(QStringLiteral("settings.ini")));
         m_settings->setBool(QStringLiteral("show_unavailable_repeaters"), true);
         AppConfig config = AppConfig::defaults();
         config.serviceHost = QStringLiteral("127.0.0.1:9");

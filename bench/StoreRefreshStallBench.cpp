@@ -2,7 +2,7 @@
 #include "core/RepeaterCacheForm.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "store/MacRepeaterStore.h"
 #include "store/RepeaterData.h"
 #include "support/BenchMain.h"
@@ -186,7 +186,7 @@ void refreshStallBench(benchmark::State &state)
     const QByteArray cacheBytes = RepeaterCacheForm::writeCache(cache);
 
     NetworkHttpClient network(service.caFile);
-    QtSettingsStore settings(folder.filePath(QStringLiteral("settings.ini")));
+    UserSettings settings(folder.filePath(QStringLiteral("settings.ini")));
     AppConfig config = AppConfig::defaults();
     config.serviceHost = service.host;
     QStringList lines;

@@ -3,7 +3,7 @@
 #include "core/ServiceEndpoints.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "sources/RepeaterCSV.h"
 #include "store/MacRepeaterStore.h"
 #include "store/RepeaterData.h"
@@ -55,7 +55,7 @@ void storeStartupBench(benchmark::State &state)
         return;
     }
     NetworkHttpClient http;
-    QtSettingsStore settings(folder.filePath(QStringLiteral("settings.ini")));
+    UserSettings settings(folder.filePath(QStringLiteral("settings.ini")));
     const AppConfig config = AppConfig::defaults();
     const QString customFile = folder.filePath(QStringLiteral("custom-sources.json"));
 
@@ -82,7 +82,7 @@ constexpr char kChildFlag[] = "--startup-child";
 int startupChild(const QString &folder)
 {
     NetworkHttpClient http;
-    QtSettingsStore settings(folder + QStringLiteral("/settings.ini"));
+    UserSettings settings(folder + QStringLiteral("/settings.ini"));
     QElapsedTimer timer;
     timer.start();
     MacRepeaterStore store(http, settings, AppConfig::defaults(), Console([](const QString &) {}),

@@ -31,7 +31,6 @@ void CliStore::wait(QCoro::Task<> task)
 {
     QEventLoop loop;
     bool finished = false;
-    // Named, not a temporary: GCC 12 may destroy a temporary coroutine argument twice.
     std::function<void()> done = [&] {
         finished = true;
         loop.quit();

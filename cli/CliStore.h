@@ -21,7 +21,7 @@ public:
 
     MacRepeaterStore &store() { return m_session->store(); }
     // The user's settings, with the defaults the store registered.
-    SettingsStore &settings() { return m_session->settings(); }
+    UserSettings &settings() { return m_session->settings(); }
 
     // Runs the event loop until the task has ended.
     static void wait(QCoro::Task<> task);

@@ -2,32 +2,13 @@
 
 #include "cli/CliContext.h"
 
-namespace {
-
-const QString kLatitudeKey = QStringLiteral("macLatitude");
-const QString kLongitudeKey = QStringLiteral("macLongitude");
-
-std::optional<GeoCoordinate> savedCenter()
-{
-    const QtSettingsStore user;
-    const auto latitude = user.numberValue(kLatitudeKey);
-    const auto longitude = user.numberValue(kLongitudeKey);
-    if (!latitude || !longitude)
-        return std::nullopt;
-    return GeoCoordinate{*latitude, *longitude};
-}
-
-} // namespace
-
 DetachedStore::DetachedStore(const CliContext &context, const std::optional<GeoCoordinate> &center)
     : m_http(context.config().caFile)
 {
-    m_settings = std::make_unique<QtSettingsStore>(m_folder.filePath(QStringLiteral("settings.ini")));
+    m_settings = std::make_unique<UserSettings>(m_folder.filePath(QStringLiteral("settings.ini")));
     // The store checks the values it reads.
-    if (const auto start = center ? center : savedCenter()) {
-        m_settings->setNumber(kLatitudeKey, start->latitude);
-        m_settings->setNumber(kLongitudeKey, start->longitude);
-    }
+    if (const auto start = center ? center : UserSettings().mapCenter())
+        m_settings->setMapCenter(*start);
     m_store = std::make_unique<MacRepeaterStore>(
         m_http, *m_settings, context.config(), Console([&context](const QString &line) { context.error(line); }),
         m_folder.filePath(QStringLiteral("repeaters.json")), m_folder.filePath(QStringLiteral("custom-sources.json")));

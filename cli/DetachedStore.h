@@ -2,7 +2,7 @@
 
 #include "core/GridLocator.h"
 #include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "store/MacRepeaterStore.h"
 
 #include <QTemporaryDir>
@@ -30,6 +30,6 @@ private:
 
     QTemporaryDir m_folder;
     NetworkHttpClient m_http;
-    std::unique_ptr<QtSettingsStore> m_settings;
+    std::unique_ptr<UserSettings> m_settings;
     std::unique_ptr<MacRepeaterStore> m_store;
 };

@@ -33,7 +33,6 @@ int Commands::instructions(CliContext &context, const QStringList &arguments)
 
     QEventLoop loop;
     bool finished = false;
-    // Named: GCC 12 may destroy a temporary coroutine argument twice.
     const std::function<void()> done = [&] {
         finished = true;
         loop.quit();

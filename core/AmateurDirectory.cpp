@@ -1,7 +1,6 @@
 #include "core/AmateurDirectory.h"
 
 #include "core/FieldRecord.h"
-#include "core/HugePages.h"
 #include "core/JsonBytes.h"
 #include "core/JsonChunkReader.h"
 #include "core/RepeaterFromRecord.h"
@@ -140,8 +139,6 @@ public:
         }
         if (auto repeater = m_mapping(m_record, m_index)) {
             m_list.push_back(std::move(*repeater));
-            if (m_list.capacity() != m_advisedCapacity)
-                adviseOnGrowth();
         }
         ++m_index;
         return true;
@@ -151,16 +148,9 @@ public:
     MacRepeaterList take() { return std::move(m_list); }
 
 private:
-    void adviseOnGrowth()
-    {
-        m_advisedCapacity = m_list.capacity();
-        adviseHugePages(m_list.constData(), m_advisedCapacity * qsizetype(sizeof(MacRepeater)));
-    }
-
     const RepeaterFromRecord &m_mapping;
     FieldRecord m_record;
     MacRepeaterList m_list;
-    qsizetype m_advisedCapacity = 0;
     qint64 m_index = 0;
 };
 

@@ -1,13 +1,36 @@
 #include "core/MemoryReuse.h"
 
-#include "core/HugePages.h"
-
 #include <QtGlobal>
+
+#include <cstdint>
 
 #if defined(__GLIBC__)
 #include <malloc.h>
 #include <unistd.h>
 #endif
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
+namespace {
+
+// Asks for huge pages behind the whole 2 MiB pages of a block; only a hint.
+void adviseHugePages(const void *data, qsizetype bytes)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    constexpr std::uintptr_t kHugePage = 2 * 1024 * 1024;
+    const auto address = reinterpret_cast<std::uintptr_t>(data);
+    const std::uintptr_t begin = (address + kHugePage - 1) & ~(kHugePage - 1);
+    const std::uintptr_t end = (address + static_cast<std::uintptr_t>(bytes)) & ~(kHugePage - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(data);
+    Q_UNUSED(bytes);
+#endif
+}
+
+} // namespace
 
 void keepFreedMemoryForReuse()
 {

@@ -1,16 +1,12 @@
 #include "core/RepeaterCacheForm.h"
 
-#include "core/HugePages.h"
 #include "core/JsonBytes.h"
 #include "core/JsonChunkReader.h"
 #include "core/TextPool.h"
 
-#include <QFuture>
 #include <QUrl>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstring>
@@ -37,10 +33,8 @@ public:
     char *begin(qsizetype room)
     {
         const qsizetype needed = m_out.size() + room;
-        if (needed > m_out.capacity()) {
+        if (needed > m_out.capacity())
             m_out.reserve(std::max(needed, m_out.capacity() * 2));
-            adviseHugePages(m_out.constData(), m_out.capacity());
-        }
         return m_out.data() + m_out.size();
     }
     void end(const char *position) { m_out.resize(position - m_out.constData()); }
@@ -414,16 +408,11 @@ bool readSlices(QByteArrayView json, const JsonChunkReader::Slice *first, const 
                 MacRepeaterList &list, ReadContext &context)
 {
     JsonChunkReader::SliceParser parser;
-    qsizetype advisedCapacity = -1;
     for (const JsonChunkReader::Slice *slice = first; slice != last; ++slice) {
         const std::optional<dom::array> items = parser.parse(json, *slice);
         if (!items)
             return false;
         for (dom::element item : *items) {
-            if (list.capacity() != advisedCapacity) {
-                advisedCapacity = list.capacity();
-                adviseHugePages(list.constData(), advisedCapacity * qsizetype(sizeof(MacRepeater)));
-            }
             MacRepeater &repeater = list.emplace_back();
             if (!readRecord(item, repeater, context))
                 return false;
@@ -432,59 +421,17 @@ bool readSlices(QByteArrayView json, const JsonChunkReader::Slice *first, const 
     return true;
 }
 
-// Arrays of at least this many slices are read by two threads, half each.
-constexpr size_t kSlicesForTwoThreads = 8;
-
 // The same, a slice at a time (see JsonChunkReader); nothing when that does not succeed.
-// A long array is read on two threads: the second half of its slices on the thread pool
-// while this thread reads the first, or here too when no pool thread got to it first.
 std::optional<MacRepeaterList> readArray(JsonChunkReader &reader, QByteArrayView json, ReadContext &context)
 {
     const qsizetype estimate = reader.estimateArrayLength();
     const std::optional<std::vector<JsonChunkReader::Slice>> slices = reader.arraySlices();
     if (!slices)
         return std::nullopt;
-    const JsonChunkReader::Slice *const begin = slices->data();
-    const JsonChunkReader::Slice *const end = begin + slices->size();
     MacRepeaterList list;
     list.reserve(estimate);
-    if (slices->size() < kSlicesForTwoThreads) {
-        if (!readSlices(json, begin, end, list, context))
-            return std::nullopt;
-        return list;
-    }
-
-    const JsonChunkReader::Slice *const middle = begin + slices->size() / 2;
-    const double secondShare = double(end[-1].to - middle->from) / double(end[-1].to - begin->from);
-    const qsizetype secondEstimate = qsizetype(double(estimate) * secondShare * 1.05) + 16;
-    struct Half {
-        MacRepeaterList list;
-        bool read = false;
-    };
-    const auto readSecondHalf = [json, middle, end, secondEstimate](Half &half) {
-        half.list.reserve(secondEstimate);
-        adviseHugePagesForThreadHeap();
-        ReadContext ownContext;
-        half.read = readSlices(json, middle, end, half.list, ownContext);
-    };
-    // Whoever claims the second half reads it; the pool's task touches nothing of this frame
-    // unless it claims it, and this thread then waits for it. The half is handed over in a
-    // holder of its own rather than as the task's result: a result stays shared with the
-    // future, so its records would be copied here and the read ones freed afterwards.
-    const auto claimed = std::make_shared<std::atomic<bool>>(false);
-    const auto second = std::make_shared<Half>();
-    QFuture<void> helper = QtConcurrent::run([claimed, second, readSecondHalf] {
-        if (!claimed->exchange(true))
-            readSecondHalf(*second);
-    });
-    const bool firstRead = readSlices(json, begin, middle, list, context);
-    if (claimed->exchange(true))
-        helper.waitForFinished();
-    else
-        readSecondHalf(*second);
-    if (!firstRead || !second->read)
+    if (!readSlices(json, slices->data(), slices->data() + slices->size(), list, context))
         return std::nullopt;
-    list.append(std::move(second->list));
     return list;
 }
 
@@ -583,18 +530,12 @@ qsizetype estimatedSize(const MacRepeaterList &repeaters)
     return size;
 }
 
-void reserveOutput(QByteArray &out, qsizetype size)
-{
-    out.reserve(size);
-    adviseHugePages(out.constData(), out.capacity());
-}
-
 } // namespace
 
 QByteArray writeRecordArray(const MacRepeaterList &repeaters)
 {
     QByteArray out;
-    reserveOutput(out, estimatedSize(repeaters));
+    out.reserve(estimatedSize(repeaters));
     appendArray(out, repeaters);
     return out;
 }
@@ -622,7 +563,7 @@ QByteArray writeCache(const RepeaterCache &cache)
     for (const auto &[key, repeaters] : cache.sources)
         size += key.size() * kBytesPerUnit + 4 + estimatedSize(repeaters);
     QByteArray out;
-    reserveOutput(out, size);
+    out.reserve(size);
     Output output(out);
     char *p = output.begin(kNumberRoom + 32);
     p = putNumber(put(p, "{\"date\":"), cache.date);

@@ -1,7 +1,5 @@
 #include "core/RepeaterSearchIndex.h"
 
-#include "core/HugePages.h"
-
 #include <QChar>
 
 #include <algorithm>
@@ -101,7 +99,6 @@ private:
             return;
         m_text.resize(std::max(size, m_text.size() * 2));
         m_data = reinterpret_cast<char16_t *>(m_text.data());
-        adviseHugePages(m_data, m_text.size() * qsizetype(sizeof(char16_t)));
     }
 
     QString m_text;
@@ -124,17 +121,11 @@ std::shared_ptr<const Prepared> prepare(const MacRepeaterList &records, const Ca
 {
     auto prepared = std::make_shared<Prepared>();
     const auto count = static_cast<size_t>(records.size());
-    // A million records fill well over 100 MB; 4 KiB pages would each fault on first touch.
-    const auto allocate = [](auto &vector, size_t size) {
-        vector.reserve(size);
-        adviseHugePages(vector.data(), qsizetype(size * sizeof(vector[0])));
-        vector.resize(size);
-    };
-    allocate(prepared->kinds, count);
-    allocate(prepared->positions, count);
-    allocate(prepared->outputHz, count);
-    allocate(prepared->inputHz, count);
-    allocate(prepared->textStart, count + 1);
+    prepared->kinds.resize(count);
+    prepared->positions.resize(count);
+    prepared->outputHz.resize(count);
+    prepared->inputHz.resize(count);
+    prepared->textStart.resize(count + 1);
 
     qsizetype textSize = 0;
     for (const MacRepeater &record : records)

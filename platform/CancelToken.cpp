@@ -7,8 +7,7 @@ std::shared_ptr<CancelToken> CancelToken::create()
 
 void CancelToken::cancel()
 {
-    if (m_cancelled)
+    if (m_cancelled.exchange(true, std::memory_order_acq_rel))
         return;
-    m_cancelled = true;
     emit cancelled();
 }

@@ -144,8 +144,6 @@ std::optional<QList<PlaceSearchItem>> NominatimPlaceSearch::readAnswer(const QBy
     return items;
 }
 
-// Every coroutine argument and awaited value is a named variable: GCC 12 may destroy
-// temporaries of a co_await expression twice.
 QCoro::Task<PlaceSearchAnswer> NominatimPlaceSearch::search(QString text, PlaceSearchRegion region,
                                                             std::shared_ptr<CancelToken> cancel)
 {

@@ -5,9 +5,8 @@
 #include <cmath>
 #include <limits>
 
-bool SettingsStore::boolValue(const QString &key) const
+std::optional<bool> SettingsStore::readBool(const QVariant &stored)
 {
-    const QVariant stored = value(key);
     switch (stored.typeId()) {
     case QMetaType::Bool:
         return stored.toBool();
@@ -18,19 +17,19 @@ bool SettingsStore::boolValue(const QString &key) const
             return true;
         if (text == QLatin1String("false") || text == QLatin1String("no"))
             return false;
-        const std::optional<double> number = numberValue(key);
-        return number && *number != 0;
+        break;
     }
-    default: {
-        const std::optional<double> number = numberValue(key);
-        return number && *number != 0;
+    default:
+        break;
     }
-    }
+    const std::optional<double> number = readNumber(stored);
+    if (!number)
+        return std::nullopt;
+    return *number != 0;
 }
 
-std::optional<double> SettingsStore::numberValue(const QString &key) const
+std::optional<double> SettingsStore::readNumber(const QVariant &stored)
 {
-    const QVariant stored = value(key);
     bool ok = false;
     double number = 0;
     switch (stored.typeId()) {
@@ -52,6 +51,16 @@ std::optional<double> SettingsStore::numberValue(const QString &key) const
     if (!ok || !std::isfinite(number))
         return std::nullopt;
     return number;
+}
+
+bool SettingsStore::boolValue(const QString &key) const
+{
+    return readBool(value(key)).value_or(false);
+}
+
+std::optional<double> SettingsStore::numberValue(const QString &key) const
+{
+    return readNumber(value(key));
 }
 
 std::optional<qint64> SettingsStore::integerValue(const QString &key) const

@@ -43,6 +43,12 @@ public:
     void setInteger(const QString &key, qint64 value) { setValue(key, value); }
     void setText(const QString &key, const QString &value) { setValue(key, value); }
 
+    // The readings of one stored value that the readers above make.
+    // Absent unless a boolean, "true"/"false"/"yes"/"no" (any case) or a number (zero is false).
+    static std::optional<bool> readBool(const QVariant &stored);
+    // Absent unless a finite number or text that reads as one.
+    static std::optional<double> readNumber(const QVariant &stored);
+
 signals:
     // After setValue or remove through this object.
     void valueChanged(const QString &key);

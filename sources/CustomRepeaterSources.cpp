@@ -42,7 +42,6 @@ std::optional<MacRepeaterList> parseBody(const QByteArray &body, const QString &
 }
 
 // parseBody on a background thread. Cancelling the token skips the work not yet begun.
-// (Nothing here builds temporaries inside a co_await expression: GCC 12 may destroy those twice.)
 QCoro::Task<std::optional<MacRepeaterList>>
 parseInBackground(QByteArray body, QString sourceKey, ServiceEndpoints endpoints, std::shared_ptr<CancelToken> token)
 {

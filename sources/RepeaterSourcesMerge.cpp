@@ -1,6 +1,5 @@
 #include "sources/RepeaterSourcesMerge.h"
 
-#include "core/HugePages.h"
 #include "sources/LowerCaseMemo.h"
 
 #include <algorithm>
@@ -37,7 +36,6 @@ template <typename Insert> MacRepeaterList uniqueWith(const MacRepeaterList &rep
     constexpr qsizetype kAhead = 8;
     MacRepeaterList unique;
     unique.reserve(kept);
-    adviseHugePages(unique.constData(), kept * qsizetype(sizeof(MacRepeater)));
     for (qsizetype i = 0; i < count; ++i) {
         if (i + kAhead < count && isNew[size_t(i + kAhead)])
             fetchRecordTexts(repeaters[i + kAhead]);
@@ -110,7 +108,6 @@ MacRepeaterList uniqueRepeatersOfLists(const QList<MacRepeaterList> &lists, Site
         return kept.isEmpty() ? MacRepeaterList() : kept.first();
     MacRepeaterList merged;
     merged.reserve(keptCount);
-    adviseHugePages(merged.constData(), keptCount * qsizetype(sizeof(MacRepeater)));
     constexpr qsizetype kAhead = 8;
     for (const MacRepeaterList &list : std::as_const(kept)) {
         const qsizetype count = list.size();

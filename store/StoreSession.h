@@ -2,7 +2,7 @@
 
 #include "core/AppConfig.h"
 #include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "store/MacRepeaterStore.h"
 
 #include <memory>
@@ -18,13 +18,13 @@ public:
 
     MacRepeaterStore &store() { return *m_store; }
     // The user's settings, with the defaults the store registered.
-    QtSettingsStore &settings() { return m_settings; }
+    UserSettings &settings() { return m_settings; }
     NetworkHttpClient &http() { return m_http; }
 
 private:
     explicit StoreSession(const AppConfig &config);
 
     NetworkHttpClient m_http;
-    QtSettingsStore m_settings;
+    UserSettings m_settings;
     std::unique_ptr<MacRepeaterStore> m_store;
 };

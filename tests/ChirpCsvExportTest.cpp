@@ -2,7 +2,7 @@
 #include "core/RepeaterCacheForm.h"
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "support/TestSupport.h"
 
 #include <QJsonArray>
@@ -658,7 +658,7 @@ void ChirpCsvExportTest::cliExport()
     QVERIFY(!AtomicFile::write(AppFolders::applicationSupportFile(QStringLiteral("repeaters.json")),
                                RepeaterCacheForm::writeCache(cache)));
     {
-        QtSettingsStore settings;
+        UserSettings settings;
         settings.setBool(QStringLiteral("show_gmrs_repeaters"), false);
         settings.setBool(QStringLiteral("show_unavailable_repeaters"), true);
         settings.setNumber(QStringLiteral("macLatitude"), kLatitude + 200 / 111.195);

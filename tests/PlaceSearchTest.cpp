@@ -477,7 +477,6 @@ void PlaceSearchTest::serviceRunsOneRequestAtATime()
     });
     QSignalSpy received(&m_service, &FakeDovrelService::requestReceived);
     const PlaceSearchRegion region{kCenter, 100000, 100000};
-    // Named arguments only: GCC 12 may destroy a temporary coroutine argument twice.
     const QString slowText = QStringLiteral("slow");
     const QString fastText = QStringLiteral("fast");
     const std::shared_ptr<CancelToken> slowToken = CancelToken::create();

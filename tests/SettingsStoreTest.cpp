@@ -1,4 +1,4 @@
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 
 #include <QDir>
 #include <QSignalSpy>
@@ -43,18 +43,19 @@ void SettingsStoreTest::userSettingsLiveUnderTheConfigFolder()
     const QString configHome = qEnvironmentVariable("XDG_CONFIG_HOME");
     if (configHome.isEmpty())
         QSKIP("XDG_CONFIG_HOME is not set; refusing to touch the real home folder");
-    QtSettingsStore store;
+    UserSettings store;
     QCOMPARE(QDir::cleanPath(store.fileName()), QDir::cleanPath(configHome + QStringLiteral("/Vantoro/Vantoro.conf")));
 
     store.setText(QStringLiteral("units"), QStringLiteral("mi"));
-    QVERIFY(QFile::exists(store.fileName()));
-    QCOMPARE(QtSettingsStore().textValue(QStringLiteral("units")), std::optional<QString>(QStringLiteral("mi")));
+    // Written shortly after, without a flush.
+    QTRY_VERIFY(QFile::exists(store.fileName()));
+    QCOMPARE(UserSettings().textValue(QStringLiteral("units")), std::optional<QString>(QStringLiteral("mi")));
     store.remove(QStringLiteral("units"));
 }
 
 void SettingsStoreTest::registeredDefaultsApplyUntilAValueIsStored()
 {
-    QtSettingsStore store(iniPath());
+    UserSettings store(iniPath());
     store.registerDefaults({{QStringLiteral("show_ham_repeaters"), true},
                             {QStringLiteral("show_unavailable_repeaters"), false},
                             {QStringLiteral("units"), QStringLiteral("km")},
@@ -73,9 +74,10 @@ void SettingsStoreTest::registeredDefaultsApplyUntilAValueIsStored()
     store.setBool(QStringLiteral("show_ham_repeaters"), false);
     store.setBool(QStringLiteral("show_unavailable_repeaters"), true);
     store.setText(QStringLiteral("units"), QStringLiteral("mi"));
+    QVERIFY(store.flush());
 
     // A fresh instance reads what was stored, over the defaults registered again at start.
-    QtSettingsStore reopened(iniPath());
+    UserSettings reopened(iniPath());
     reopened.registerDefaults({{QStringLiteral("show_ham_repeaters"), true},
                                {QStringLiteral("show_unavailable_repeaters"), false},
                                {QStringLiteral("units"), QStringLiteral("km")},
@@ -90,11 +92,11 @@ void SettingsStoreTest::registeredDefaultsApplyUntilAValueIsStored()
 void SettingsStoreTest::defaultsAreNotWritten()
 {
     {
-        QtSettingsStore store(iniPath());
+        UserSettings store(iniPath());
         store.registerDefaults({{QStringLiteral("update_freq"), 3600}});
         store.setText(QStringLiteral("mapStyle"), QStringLiteral("satellite"));
     }
-    QtSettingsStore reopened(iniPath());
+    UserSettings reopened(iniPath());
     QVERIFY(!reopened.contains(QStringLiteral("update_freq")));
     QCOMPARE(reopened.integerValue(QStringLiteral("update_freq")), std::nullopt);
     QCOMPARE(reopened.textValue(QStringLiteral("mapStyle")), std::optional<QString>(QStringLiteral("satellite")));
@@ -102,7 +104,7 @@ void SettingsStoreTest::defaultsAreNotWritten()
 
 void SettingsStoreTest::removingAValueBringsBackTheDefault()
 {
-    QtSettingsStore store(iniPath());
+    UserSettings store(iniPath());
     store.registerDefaults({{QStringLiteral("units"), QStringLiteral("km")}});
     store.setText(QStringLiteral("units"), QStringLiteral("mi"));
     store.remove(QStringLiteral("units"));
@@ -151,10 +153,11 @@ void SettingsStoreTest::typedReadsOfStoredValues()
     QFETCH(std::optional<QString>, asText);
     const QString key = QStringLiteral("value");
 
-    QtSettingsStore writer(iniPath());
+    UserSettings writer(iniPath());
     writer.setValue(key, stored);
+    QVERIFY(writer.flush());
     // Once on disk the type is gone: the values come back as text.
-    QtSettingsStore store(iniPath());
+    UserSettings store(iniPath());
     QCOMPARE(store.boolValue(key), asBool);
     QCOMPARE(store.numberValue(key), asNumber);
     QCOMPARE(store.integerValue(key), asInteger);
@@ -167,7 +170,7 @@ void SettingsStoreTest::typedReadsOfStoredValues()
 
 void SettingsStoreTest::changesAreSignalled()
 {
-    QtSettingsStore store(iniPath());
+    UserSettings store(iniPath());
     QSignalSpy changed(&store, &SettingsStore::valueChanged);
     store.setNumber(QStringLiteral("macLatitude"), 51.5);
     store.remove(QStringLiteral("macLatitude"));

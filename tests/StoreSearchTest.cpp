@@ -4,7 +4,7 @@
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "sources/CustomRepeaterSources.h"
 #include "store/MacRepeaterStore.h"
 #include "store/MapPlace.h"
@@ -442,7 +442,7 @@ void StoreSearchTest::cliSearch()
     cache.sources = {{QStringLiteral("ham"), hamRecords()}, {QStringLiteral("Repo"), gmrsRecords()}};
     QVERIFY(!AtomicFile::write(cacheFile, RepeaterCacheForm::writeCache(cache)));
     {
-        QtSettingsStore settings;
+        UserSettings settings;
         settings.setBool(QStringLiteral("show_gmrs_repeaters"), false);
         settings.setBool(QStringLiteral("show_unavailable_repeaters"), true);
         settings.setNumber(QStringLiteral("macLatitude"), northOf(200000));

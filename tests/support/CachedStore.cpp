@@ -10,7 +10,7 @@
 namespace TestSupport {
 
 CachedStore::CachedStore(const MacRepeaterList &records, const GeoCoordinate &center)
-    : m_settings(std::make_unique<QtSettingsStore>(m_folder.filePath(QStringLiteral("settings.ini"))))
+    : m_settings(std::make_unique<UserSettings>(m_folder.filePath(QStringLiteral("settings.ini"))))
 {
     m_settings->setNumber(QStringLiteral("macLatitude"), center.latitude);
     m_settings->setNumber(QStringLiteral("macLongitude"), center.longitude);

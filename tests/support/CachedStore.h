@@ -3,7 +3,7 @@
 #include "core/GridLocator.h"
 #include "core/MacRepeater.h"
 #include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "store/MacRepeaterStore.h"
 
 #include <QTemporaryDir>
@@ -21,14 +21,14 @@ public:
     ~CachedStore();
 
     MacRepeaterStore &store() { return *m_store; }
-    QtSettingsStore &settings() { return *m_settings; }
+    UserSettings &settings() { return *m_settings; }
     // Runs the event loop until the store has computed its map set; false after timeoutMs.
     bool settle(int timeoutMs = 20000);
 
 private:
     QTemporaryDir m_folder;
     NetworkHttpClient m_http;
-    std::unique_ptr<QtSettingsStore> m_settings;
+    std::unique_ptr<UserSettings> m_settings;
     std::unique_ptr<MacRepeaterStore> m_store;
 };
 

@@ -19,7 +19,7 @@ namespace TestSupport {
 StoreFixture::StoreFixture(FakeDovrelService &service, HttpClient &http)
     : m_service(service)
     , m_http(http)
-    , m_settings(std::make_unique<QtSettingsStore>(m_folder.filePath(QStringLiteral("settings.ini"))))
+    , m_settings(std::make_unique<UserSettings>(m_folder.filePath(QStringLiteral("settings.ini"))))
 {
     cacheFile = m_folder.filePath(QStringLiteral("Vantoro/repeaters.json"));
     customSourcesFile = m_folder.filePath(QStringLiteral("Vantoro/custom-sources.json"));
@@ -119,7 +119,6 @@ bool finishTask(QCoro::Task<> task, int timeoutMs)
 {
     QEventLoop loop;
     const auto finished = std::make_shared<bool>(false);
-    // Named arguments only: GCC 12 may destroy a temporary coroutine argument twice.
     const QPointer<QEventLoop> target(&loop);
     auto waiter = awaitThen(std::move(task), finished, target);
     if (!*finished) {

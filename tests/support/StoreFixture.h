@@ -2,7 +2,7 @@
 
 #include "core/MacRepeater.h"
 #include "platform/HttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "store/MacRepeaterStore.h"
 #include "tools/FakeDovrelService.h"
 
@@ -26,7 +26,7 @@ public:
     StoreFixture(FakeDovrelService &service, HttpClient &http);
 
     FakeDovrelService &service() { return m_service; }
-    QtSettingsStore &settings() { return *m_settings; }
+    UserSettings &settings() { return *m_settings; }
     QString path(const QString &name) const { return m_folder.filePath(name); }
 
     // Where the stores made here keep their cache; change before makeStore().
@@ -55,7 +55,7 @@ private:
     FakeDovrelService &m_service;
     HttpClient &m_http;
     QTemporaryDir m_folder;
-    std::unique_ptr<QtSettingsStore> m_settings;
+    std::unique_ptr<UserSettings> m_settings;
     std::shared_ptr<QStringList> m_lines = std::make_shared<QStringList>();
 };
 
