@@ -94,6 +94,7 @@ private slots:
     void fetchDataStatus();
     void oversizedRepliesAreRefusedAtOnce_data();
     void oversizedRepliesAreRefusedAtOnce();
+    void endlessDirectoryEndsTheRefresh();
 
     void secondRefreshReturnsAtOnce();
     void busyCoversTheCustomSources();
@@ -537,6 +538,18 @@ void MacRepeaterStoreTest::oversizedRepliesAreRefusedAtOnce()
     auto store = m_fixture->makeStore();
     QVERIFY(finishTask(store->refresh(), 8000));
     QCOMPARE(m_fixture->consoleLines(), QStringList{line});
+}
+
+void MacRepeaterStoreTest::endlessDirectoryEndsTheRefresh()
+{
+    // A server that never stops sending: the download ends at the directory's cap.
+    m_service.setReply(kAmateurPath, FakeReply::endlessBody(256 * 1024, 0));
+    m_service.setReply(kIndexPath, FakeReply::ok("{}"));
+
+    auto store = m_fixture->makeStore();
+    QVERIFY(finishTask(store->refresh(), 120000));
+    QCOMPARE(m_fixture->consoleLines(), QStringList{kNetworkLine});
+    QVERIFY(!store->lastUpdated());
 }
 
 void MacRepeaterStoreTest::secondRefreshReturnsAtOnce()
