@@ -71,6 +71,13 @@ bool hasCredentials(const QString &text)
 // Waiting longer than this for another program's change of the list means it hangs.
 constexpr int kLockWaitMs = 5000;
 
+QString lockFailure(const QLockFile &lock)
+{
+    if (lock.error() == QLockFile::LockFailedError)
+        return QStringLiteral("The list of custom sources is being changed by another program; try again.");
+    return QStringLiteral("The lock file of the list of custom sources could not be created.");
+}
+
 std::optional<QList<CustomRepeaterSource>> readListFile(const QString &path)
 {
     QFile file(path);
@@ -158,7 +165,7 @@ std::optional<QString> CustomRepeaterSources::changeList(const ListChange &chang
         return QStringLiteral("The folder \"%1\" could not be created.").arg(QDir::toNativeSeparators(folder));
     QLockFile lock(lockFile(m_listFile));
     if (!lock.tryLock(kLockWaitMs))
-        return QStringLiteral("The list of custom sources is being changed by another program; try again.");
+        return lockFailure(lock);
 
     QList<CustomRepeaterSource> entries = m_entries;
     if (fileStamp() != m_knownStamp && QFileInfo::exists(m_listFile)) {
@@ -315,7 +322,7 @@ std::optional<QString> CustomRepeaterSources::saveSources()
         return QStringLiteral("The folder \"%1\" could not be created.").arg(QDir::toNativeSeparators(folder));
     QLockFile lock(lockFile(m_listFile));
     if (!lock.tryLock(kLockWaitMs))
-        return QStringLiteral("The list of custom sources is being changed by another program; try again.");
+        return lockFailure(lock);
     if (std::optional<QString> failure = keepUnreadableFile())
         return failure;
     if (std::optional<QString> failure = AtomicFile::write(m_listFile, CustomSourceListFile::write(m_entries)))

@@ -227,15 +227,25 @@ void NetworkHttpClientTest::endlessBodyStopsAtTheCap()
 
 void NetworkHttpClientTest::credentialsInTheAddressAreNeverSent()
 {
-    m_plainService.setReply(QStringLiteral("/list.csv"), FakeReply::ok("a,b\n", "text/csv"));
+    // A server asking for a login over plain http: the name and password of the address
+    // must not be its answer.
+    m_plainService.setHandler(QStringLiteral("/list.csv"), [](const RecordedRequest &request) {
+        if (!request.header("Authorization").isEmpty())
+            return FakeReply::ok("a,b\n", "text/csv");
+        FakeReply challenge = FakeReply::withStatus(401, "login");
+        challenge.headers.append({"WWW-Authenticate", "Basic realm=\"lists\""});
+        return challenge;
+    });
     QUrl url = m_plainService.url(QStringLiteral("/list.csv"));
     url.setUserName(QStringLiteral("user"));
     url.setPassword(QStringLiteral("secret"));
 
     const auto result = awaitTask(m_client->get(requestFor(url)));
-    QVERIFY(result && result->isSuccess());
-    QCOMPARE(m_plainService.requests().size(), 1);
-    QCOMPARE(m_plainService.requests().first().header("Authorization"), QByteArray());
+    QVERIFY(result && result->hasResponse());
+    QCOMPARE(result->response().statusCode, 401);
+    QVERIFY(!m_plainService.requests().isEmpty());
+    for (const RecordedRequest &request : m_plainService.requests())
+        QCOMPARE(request.header("Authorization"), QByteArray());
 }
 
 void NetworkHttpClientTest::brokenConnections_data()
