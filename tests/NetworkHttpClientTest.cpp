@@ -233,7 +233,7 @@ void NetworkHttpClientTest::credentialsInTheAddressAreNeverSent()
         if (!request.header("Authorization").isEmpty())
             return FakeReply::ok("a,b\n", "text/csv");
         FakeReply challenge = FakeReply::withStatus(401, "login");
-        challenge.headers.append({"WWW-Authenticate", "Basic realm=\"lists\""});
+        challenge.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"lists\"")));
         return challenge;
     });
     QUrl url = m_plainService.url(QStringLiteral("/list.csv"));
