@@ -61,8 +61,45 @@ void readListFileBench(benchmark::State &state)
     state.counters["repeaters"] = double(kSources * kRowsPerSource);
 }
 
+// One source made from a 19 MB CSV (the largest a download may bring is 20,000,000 bytes):
+// the list file that every start reads.
+const QByteArray &largeSourceListBytes()
+{
+    static const QByteArray bytes = [] {
+        QByteArray csv;
+        for (qsizetype rows = 130'000; csv.size() < 19'000'000; rows += 2'000)
+            csv = RepeaterGenerator().gmrsCsv(rows);
+        const QUuid id = QUuid::createUuid();
+        const ServiceEndpoints endpoints(QStringLiteral("dovrel.com"));
+        const QList<CustomRepeaterSource> list{CustomRepeaterSource{
+            id, QUrl(QStringLiteral("https://example.com/lists/large.csv")),
+            parseRepeaterCSV(*Utf8Text::decode(csv), CustomRepeaterSources::sourceKey(id), endpoints), 752000000.5}};
+        return CustomSourceListFile::write(list);
+    }();
+    return bytes;
+}
+
+void readLargeSourceListBench(benchmark::State &state)
+{
+    const QByteArray &bytes = largeSourceListBytes();
+    qsizetype repeaters = 0;
+    for (auto _ : state) {
+        auto list = CustomSourceListFile::read(bytes);
+        if (!list || list->size() != 1) {
+            state.SkipWithError("the written list did not read back");
+            break;
+        }
+        repeaters = list->first().repeaters.size();
+        benchmark::DoNotOptimize(list->constData());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+    state.counters["repeaters"] = double(repeaters);
+    state.counters["file MB"] = double(bytes.size()) / 1e6;
+}
+
 } // namespace
 
+BENCHMARK(readLargeSourceListBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(writeListFileBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(readListFileBench)->Unit(benchmark::kMillisecond);
 

@@ -113,8 +113,29 @@ void decodeAndParseInternationalBench(benchmark::State &state)
     state.SetBytesProcessed(state.iterations() * bytes.size());
 }
 
+// A body just under the 20,000,000-byte cap of a custom source, in the shapes that cost the
+// reader most; each must be read (decoded and parsed) in well under a second.
+void hostileCsvBench(benchmark::State &state)
+{
+    const auto shape = RepeaterGenerator::CsvShape(state.range(0));
+    const QByteArray bytes = RepeaterGenerator::hostileCsv(shape, 19'999'000);
+    const ServiceEndpoints endpoints(QStringLiteral("dovrel.com"));
+    const QString key = QStringLiteral("custom-6F9619FF-8B86-D011-B42D-00C04FC964FF");
+    for (auto _ : state) {
+        const auto text = Utf8Text::decode(bytes);
+        const MacRepeaterList repeaters = parseRepeaterCSV(*text, key, endpoints);
+        benchmark::DoNotOptimize(repeaters.constData());
+    }
+    state.SetBytesProcessed(state.iterations() * bytes.size());
+}
+
 } // namespace
 
+BENCHMARK(hostileCsvBench)
+    ->ArgName("shape")
+    ->DenseRange(0, int(RepeaterGenerator::CsvShape::emptyLines))
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 BENCHMARK(parseRepeaterCsvBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(parseAndFreeRepeaterCsvBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(tokenizerPassBench)->Unit(benchmark::kMillisecond);

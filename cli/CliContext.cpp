@@ -22,7 +22,7 @@ void CliContext::error(const QString &line) const
     std::fflush(stderr);
 }
 
-std::optional<QByteArray> CliContext::readInput(const QString &file) const
+std::optional<QByteArray> CliContext::readInput(const QString &file, std::optional<qint64> maxBytes) const
 {
     QFile input;
     bool opened;
@@ -36,7 +36,16 @@ std::optional<QByteArray> CliContext::readInput(const QString &file) const
         error(QStringLiteral("Cannot read %1: %2").arg(file, input.errorString()));
         return std::nullopt;
     }
-    QByteArray bytes = input.readAll();
+    if (maxBytes && !input.isSequential() && input.size() > *maxBytes) {
+        error(QStringLiteral("%1 is larger than %2 bytes.").arg(file).arg(*maxBytes));
+        return std::nullopt;
+    }
+    // A pipe has no size: read one byte more than allowed, never the whole stream.
+    QByteArray bytes = maxBytes ? input.read(*maxBytes + 1) : input.readAll();
+    if (maxBytes && bytes.size() > *maxBytes) {
+        error(QStringLiteral("%1 is larger than %2 bytes.").arg(file).arg(*maxBytes));
+        return std::nullopt;
+    }
     if (input.error() != QFileDevice::NoError) {
         error(QStringLiteral("Cannot read %1: %2").arg(file, input.errorString()));
         return std::nullopt;

@@ -12,7 +12,9 @@
 class CliContext
 {
 public:
-    explicit CliContext(AppConfig config) : m_config(std::move(config)) {}
+    explicit CliContext(AppConfig config)
+        : m_config(std::move(config))
+    {}
 
     const AppConfig &config() const { return m_config; }
 
@@ -25,7 +27,8 @@ public:
     void error(const QString &line) const;        // one line to standard error
 
     // The whole content of FILE, or standard input for "-". On failure prints the reason.
-    std::optional<QByteArray> readInput(const QString &file) const;
+    // With maxBytes: a larger input is refused before it is read whole.
+    std::optional<QByteArray> readInput(const QString &file, std::optional<qint64> maxBytes = std::nullopt) const;
 
 private:
     AppConfig m_config;

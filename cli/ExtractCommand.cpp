@@ -15,7 +15,7 @@ int Commands::extract(CliContext &context, const QStringList &arguments)
         context.error(QStringLiteral("%1 is not an existing folder.").arg(folder));
         return CliContext::kRejected;
     }
-    const auto archive = context.readInput(arguments[0]);
+    const auto archive = context.readInput(arguments[0], InstructionArchive::maxArchiveBytes);
     if (!archive)
         return CliContext::kRejected;
     if (const auto failure = InstructionArchive::extractArchive(*archive, folder)) {

@@ -1,5 +1,7 @@
 #include "instructions/InstructionArchive.h"
 
+#include <algorithm>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -29,7 +31,7 @@ namespace InstructionArchive {
 namespace {
 
 constexpr qint64 kMinArchiveSize = 22;
-constexpr qint64 kMaxArchiveSize = 20'000'000;
+constexpr qint64 kMaxArchiveSize = maxArchiveBytes;
 constexpr qint64 kEndRecordSize = 22;
 constexpr qint64 kEndSearchWindow = 65'557;
 constexpr qint64 kCentralHeaderSize = 46;
@@ -60,6 +62,12 @@ quint32 read32(const char *p)
 bool hasSignature(const char *p, const char (&signature)[4])
 {
     return std::memcmp(p, signature, 4) == 0;
+}
+
+// C0 controls (NUL included) and DEL: no page name has them, and they garble every listing.
+bool hasControlCharacter(const QString &name)
+{
+    return std::any_of(name.cbegin(), name.cend(), [](QChar c) { return c.unicode() < 0x20 || c.unicode() == 0x7F; });
 }
 
 ExtractError invalid(Check check)
@@ -445,10 +453,12 @@ std::optional<ExtractError> unpackEntries(const Directory &directory, const QStr
         if (decoder.hasError())
             return invalid(Check::nameEncoding);
 
-        if (name.startsWith(u'/') || name.contains(u'\\') || name.contains(QChar(0)))
+        if (name.startsWith(u'/') || name.contains(u'\\') || hasControlCharacter(name))
             return invalid(Check::nameCharacters);
 
         const QStringList parts = name.split(u'/', Qt::SkipEmptyParts);
+        if (parts.size() > maxNameDepth)
+            return invalid(Check::nameParts);
         for (const QString &part : parts) {
             if (part == u".." || part == u".")
                 return invalid(Check::nameParts);
@@ -469,7 +479,8 @@ std::optional<ExtractError> unpackEntries(const Directory &directory, const QStr
 
         position += headerLength;
 
-        if (parts.first() == u"index.html")
+        // Only a page counts as the start page, not a folder of that name.
+        if (parts.size() == 1 && parts.first() == u"index.html" && !name.endsWith(u'/'))
             hasIndex = true;
 
         if (name.endsWith(u'/')) {

@@ -2,6 +2,7 @@
 
 #include <QByteArrayView>
 #include <QString>
+#include <QtGlobal>
 
 #include <functional>
 #include <optional>
@@ -11,6 +12,11 @@
 // store runs it on a background thread. While it unpacks, one more thread of its own
 // writes the files so that inflation never waits for the disk.
 namespace InstructionArchive {
+
+// Larger archives are refused without reading them.
+constexpr qint64 maxArchiveBytes = 20'000'000;
+// Deeper entry names are refused: no real page needs them, and each level costs a folder.
+constexpr qsizetype maxNameDepth = 64;
 
 // The archive's own error. Its description is what the user sees.
 enum class Failure { invalid };

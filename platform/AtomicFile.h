@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileDevice>
 #include <QString>
 
 #include <optional>
@@ -12,5 +13,10 @@ namespace AtomicFile {
 // Creates the file's folder with any missing parents, then writes. Returns nothing on
 // success, otherwise a sentence describing what failed; the previous file is then unchanged.
 std::optional<QString> write(const QString &path, const QByteArray &bytes);
+
+// Writes the bytes to an open file and pushes them out of its buffer, so that a full disk
+// shows here rather than being lost on close. Nothing on success, otherwise the device's
+// reason.
+std::optional<QString> writeAll(QFileDevice &file, const QByteArray &bytes);
 
 } // namespace AtomicFile

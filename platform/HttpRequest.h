@@ -10,7 +10,8 @@
 
 class CancelToken;
 
-// One HTTP GET as the callers describe it. A plain value: copy it freely.
+// One HTTP GET as the callers describe it. A plain value: copy it freely. A user name or
+// password in the address is never sent.
 struct HttpRequest {
     enum class CachePolicy {
         // Whatever the client's cache allows (the shared client keeps no cache, so: network).
@@ -31,6 +32,9 @@ struct HttpRequest {
     QList<QPair<QByteArray, QByteArray>> headers;
     // Longest wait without any progress (connecting, sending or receiving), in milliseconds.
     int timeoutMs = defaultTimeoutMs;
+    // Longest the whole request may take, however steadily the bytes arrive, in milliseconds;
+    // past it the request fails with HttpFailure::timedOut. Absent: no overall limit.
+    std::optional<int> deadlineMs;
     CachePolicy cachePolicy = CachePolicy::useProtocolCachePolicy;
     // Largest accepted body in bytes; a longer body fails with HttpFailure::tooLarge and the
     // transfer is stopped as soon as the limit is passed. Absent: no limit.

@@ -6,6 +6,7 @@
 #include <QCoroTimer>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimer>
 
 #include <chrono>
 
@@ -72,7 +73,10 @@ bool isHttpStatusError(QNetworkReply::NetworkError error)
 
 QNetworkRequest networkRequest(const HttpRequest &request, const QSslConfiguration &ssl)
 {
-    QNetworkRequest result(request.url);
+    // Credentials were never asked for by anyone; sending them (in clear over http) would leak them.
+    QUrl url = request.url;
+    url.setUserInfo(QString());
+    QNetworkRequest result(url);
     for (const auto &[name, value] : request.headers)
         result.setRawHeader(name, value);
     result.setTransferTimeout(qMax(1, request.timeoutMs));
@@ -139,6 +143,7 @@ QCoro::Task<HttpResult> NetworkTransfers::get(HttpRequest request)
     QByteArray body;
     bool tooLarge = false;
     bool cancelled = false;
+    bool timedOut = false;
 
     // The lambdas below touch this frame's locals; `context` ends them together with the frame.
     QObject context;
@@ -163,7 +168,7 @@ QCoro::Task<HttpResult> NetworkTransfers::get(HttpRequest request)
             body.reserve(bytes);
     });
     QObject::connect(raw, &QNetworkReply::readyRead, &context, [&] {
-        if (tooLarge || cancelled)
+        if (tooLarge || cancelled || timedOut)
             return;
         const qint64 available = raw->bytesAvailable();
         if (cap >= 0 && body.size() + available > cap) {
@@ -175,6 +180,16 @@ QCoro::Task<HttpResult> NetworkTransfers::get(HttpRequest request)
         const qint64 read = raw->read(body.data() + start, available);
         body.resize(start + qMax<qint64>(0, read));
     });
+    QTimer deadline;
+    if (request.deadlineMs) {
+        deadline.setSingleShot(true);
+        QObject::connect(&deadline, &QTimer::timeout, &context, [&] {
+            timedOut = true;
+            if (!raw->isFinished())
+                raw->abort();
+        });
+        deadline.start(qMax(1, *request.deadlineMs));
+    }
     if (token) {
         QObject::connect(token.get(), &CancelToken::cancelled, &context, [&] {
             // A cancel that comes after the last byte but before delivery still wins.
@@ -194,6 +209,8 @@ QCoro::Task<HttpResult> NetworkTransfers::get(HttpRequest request)
         co_return HttpFailure::fromKind(HttpFailure::Kind::cancelled);
     if (tooLarge)
         co_return HttpFailure::fromKind(HttpFailure::Kind::tooLarge);
+    if (timedOut)
+        co_return HttpFailure::fromKind(HttpFailure::Kind::timedOut);
 
     const QNetworkReply::NetworkError error = raw->error();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

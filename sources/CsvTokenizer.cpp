@@ -102,8 +102,31 @@ char16_t *CsvTokenizer::bufferFor(const char16_t *from)
 bool CsvTokenizer::readRow()
 {
     m_cells.clear();
+    return readRowInto([this](QStringView cell) { m_cells.append(cell); });
+}
+
+bool CsvTokenizer::readRow(const std::function<void(QStringView)> &onCell)
+{
+    return readRowInto(onCell);
+}
+
+qsizetype CsvTokenizer::skipEmptyLines()
+{
+    qsizetype count = 0;
+    const char16_t *in = m_in;
+    while (in != m_end && (*in == u'\n' || *in == u'\r')) {
+        in += *in == u'\r' && in + 1 != m_end && in[1] == u'\n' ? 2 : 1;
+        ++count;
+    }
+    m_in = in;
+    return count;
+}
+
+template <typename Sink> bool CsvTokenizer::readRowInto(Sink &&sink)
+{
     if (m_done)
         return false;
+    bool anyCell = false;
 
     // The cell being read is a stretch of the text [spanStart, spanEnd) for as long as its
     // characters stand there unchanged; once a quote is dropped inside it, or a CR becomes
@@ -138,12 +161,13 @@ bool CsvTokenizer::readRow()
         out += to - from;
     };
     const auto endCell = [&](const char16_t *next) {
+        anyCell = true;
         if (bufferStart) {
-            m_cells.append(QStringView(bufferStart, out - bufferStart));
+            sink(QStringView(bufferStart, out - bufferStart));
             m_bufferEnd = out;
             bufferStart = nullptr;
         } else {
-            m_cells.append(QStringView(spanStart, spanEnd - spanStart));
+            sink(QStringView(spanStart, spanEnd - spanStart));
         }
         spanStart = spanEnd = next;
     };
@@ -192,7 +216,7 @@ bool CsvTokenizer::readRow()
     m_done = true;
     m_in = in;
     const bool cellEmpty = bufferStart ? out == bufferStart : spanStart == spanEnd;
-    if (cellEmpty && m_cells.isEmpty())
+    if (cellEmpty && !anyCell)
         return false;
     endCell(in);
     return true;

@@ -4,6 +4,8 @@
 #include <QStringView>
 #include <QVarLengthArray>
 
+#include <functional>
+
 // Reads comma-separated text one row at a time, in a single pass.
 //
 // CR LF and lone CR count as LF. Quotes are honoured anywhere in a cell; a doubled quote
@@ -23,6 +25,13 @@ public:
     bool readRow();
     const QVarLengthArray<QStringView, 32> &cells() const { return m_cells; }
 
+    // Reads the next row, handing each cell to `onCell` in order instead of keeping it, so a
+    // row of millions of cells costs no memory; false once the text is used up.
+    bool readRow(const std::function<void(QStringView)> &onCell);
+    // Passes over the empty lines that come next (each a row of one empty cell) and says
+    // how many there were.
+    qsizetype skipEmptyLines();
+
     // The text not read yet.
     QStringView rest() const { return QStringView(m_in, m_end - m_in); }
 
@@ -35,6 +44,7 @@ private:
     bool standsAlone(const char16_t *at) const;
     bool standsAloneByGraphemeRules(const char16_t *at) const;
     char16_t *bufferFor(const char16_t *from);
+    template <typename Sink> bool readRowInto(Sink &&sink);
 
     const char16_t *m_begin;
     const char16_t *m_in;

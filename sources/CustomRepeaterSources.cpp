@@ -12,7 +12,10 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -56,6 +59,35 @@ parseInBackground(QByteArray body, QString sourceKey, ServiceEndpoints endpoints
     co_return parsed;
 }
 
+// A user name or password would be stored in clear and sent to the server; such addresses
+// are refused rather than silently stripped, so the user knows the source will not log in.
+bool hasCredentials(const QString &text)
+{
+    const QUrl url(text.trimmed(), QUrl::TolerantMode);
+    return url.isValid() && (!url.userName().isEmpty() || !url.password().isEmpty());
+}
+
+// Waiting longer than this for another program's change of the list means it hangs.
+constexpr int kLockWaitMs = 5000;
+
+QString lockFailure(const QLockFile &lock)
+{
+    if (lock.error() == QLockFile::LockFailedError)
+        return QStringLiteral("The list of custom sources is being changed by another program; try again.");
+    return QStringLiteral("The lock file of the list of custom sources could not be created.");
+}
+
+std::optional<QList<CustomRepeaterSource>> readListFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray bytes = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return CustomSourceListFile::read(bytes);
+}
+
 // The address form used to recognise the same source written two ways (e.g. "%C3%A4" and "ä").
 QString comparableUrl(const QUrl &url)
 {
@@ -84,14 +116,73 @@ CustomRepeaterSources::~CustomRepeaterSources()
 
 void CustomRepeaterSources::loadSources()
 {
-    QFile file(m_listFile);
-    if (!file.open(QIODevice::ReadOnly))
+    if (!QFileInfo::exists(m_listFile))
         return;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
+    std::optional<QList<CustomRepeaterSource>> sources = readListFile(m_listFile);
+    if (!sources) {
+        m_listUnreadable = true;
         return;
-    if (auto sources = CustomSourceListFile::read(bytes))
-        m_entries = std::move(*sources);
+    }
+    m_entries = std::move(*sources);
+    m_knownStamp = fileStamp();
+}
+
+QString CustomRepeaterSources::lockFile(const QString &listFile)
+{
+    return listFile + QStringLiteral(".lock");
+}
+
+std::pair<qint64, qint64> CustomRepeaterSources::fileStamp() const
+{
+    const QFileInfo info(m_listFile);
+    if (!info.exists())
+        return {-1, -1};
+    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+}
+
+std::optional<QString> CustomRepeaterSources::keepUnreadableFile()
+{
+    if (!m_listUnreadable)
+        return std::nullopt;
+    const QFileInfo info(m_listFile);
+    const QString kept = info.fileName() + QStringLiteral(".unreadable-") +
+                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    if (info.exists() && !QFile::rename(m_listFile, info.dir().filePath(kept)))
+        return QStringLiteral(
+                   "The unreadable list of custom sources could not be kept as \"%1\"; it was not overwritten.")
+            .arg(kept);
+    m_listUnreadable = false;
+    setPersistenceError(
+        QStringLiteral("The list of custom sources could not be read; the old file was kept as %1.").arg(kept));
+    return std::nullopt;
+}
+
+std::optional<QString> CustomRepeaterSources::changeList(const ListChange &change)
+{
+    const QString folder = QFileInfo(m_listFile).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("The folder \"%1\" could not be created.").arg(QDir::toNativeSeparators(folder));
+    QLockFile lock(lockFile(m_listFile));
+    if (!lock.tryLock(kLockWaitMs))
+        return lockFailure(lock);
+
+    QList<CustomRepeaterSource> entries = m_entries;
+    if (fileStamp() != m_knownStamp && QFileInfo::exists(m_listFile)) {
+        // Another program saved the list since this one last read or wrote it.
+        if (std::optional<QList<CustomRepeaterSource>> current = readListFile(m_listFile))
+            entries = std::move(*current);
+        else
+            m_listUnreadable = true;
+    }
+    if (std::optional<QString> refused = change(entries))
+        return refused;
+    if (std::optional<QString> failure = keepUnreadableFile())
+        return failure;
+    if (std::optional<QString> failure = AtomicFile::write(m_listFile, CustomSourceListFile::write(entries)))
+        return failure;
+    m_knownStamp = fileStamp();
+    setEntries(std::move(entries));
+    return std::nullopt;
 }
 
 void CustomRepeaterSources::clearPersistenceError()
@@ -130,32 +221,31 @@ std::optional<QUrl> CustomRepeaterSources::normaliseSourceURL(const QString &tex
     if (scheme == u"http" && !serviceHost.isEmpty() &&
         (host == serviceHost || host == QStringLiteral("www.") + serviceHost))
         url.setScheme(QStringLiteral("https"));
-    if (!url.isValid() || url.host().isEmpty())
+    if (!url.isValid() || url.host().isEmpty() || !url.userInfo().isEmpty())
         return std::nullopt;
     return url;
 }
 
 std::variant<QUuid, QString> CustomRepeaterSources::addSource(const QString &urlText)
 {
+    if (hasCredentials(urlText))
+        return sourceErrorMessage(SourceError::credentialsInURL);
     const std::optional<QUrl> url = normaliseSourceURL(urlText, m_endpoints.hostName());
     if (!url)
         return sourceErrorMessage(SourceError::invalidURL);
     const QString wanted = comparableUrl(*url);
-    for (const CustomRepeaterSource &entry : std::as_const(m_entries)) {
-        if (comparableUrl(entry.url) == wanted)
-            return sourceErrorMessage(SourceError::duplicate);
-    }
-
     const QUuid id = QUuid::createUuid();
-    QList<CustomRepeaterSource> entries = m_entries;
-    entries.append(CustomRepeaterSource{id, *url, {}, std::nullopt});
-    setEntries(std::move(entries));
-    if (const std::optional<QString> failure = saveSources()) {
-        entries = m_entries;
-        entries.removeIf([&](const CustomRepeaterSource &entry) { return entry.id == id; });
-        setEntries(std::move(entries));
+    const std::optional<QString> failure =
+        changeList([&](QList<CustomRepeaterSource> &entries) -> std::optional<QString> {
+            for (const CustomRepeaterSource &entry : std::as_const(entries)) {
+                if (comparableUrl(entry.url) == wanted)
+                    return sourceErrorMessage(SourceError::duplicate);
+            }
+            entries.append(CustomRepeaterSource{id, *url, {}, std::nullopt});
+            return std::nullopt;
+        });
+    if (failure)
         return *failure;
-    }
     refreshSource(id);
     return id;
 }
@@ -171,12 +261,17 @@ void CustomRepeaterSources::removeSource(const QUuid &id)
     QHash<QUuid, QString> errors = m_errors;
     errors.remove(id);
     setErrors(std::move(errors));
-    QList<CustomRepeaterSource> entries = m_entries;
-    entries.removeIf([&](const CustomRepeaterSource &entry) { return entry.id == id; });
-    setEntries(std::move(entries));
-
-    if (const std::optional<QString> failure = saveSources())
+    const auto removal = [&](QList<CustomRepeaterSource> &entries) -> std::optional<QString> {
+        entries.removeIf([&](const CustomRepeaterSource &entry) { return entry.id == id; });
+        return std::nullopt;
+    };
+    if (const std::optional<QString> failure = changeList(removal)) {
+        // Gone from the window all the same; the file keeps it until a later save.
+        QList<CustomRepeaterSource> entries = m_entries;
+        removal(entries);
+        setEntries(std::move(entries));
         setPersistenceError(kSaveListFailure + *failure);
+    }
 }
 
 std::shared_ptr<SourceDownload> CustomRepeaterSources::refreshSource(const QUuid &id)
@@ -221,7 +316,18 @@ QCoro::Task<> CustomRepeaterSources::refreshAll()
 
 std::optional<QString> CustomRepeaterSources::saveSources()
 {
-    return AtomicFile::write(m_listFile, CustomSourceListFile::write(m_entries));
+    const QString folder = QFileInfo(m_listFile).absolutePath();
+    if (!QDir().mkpath(folder))
+        return QStringLiteral("The folder \"%1\" could not be created.").arg(QDir::toNativeSeparators(folder));
+    QLockFile lock(lockFile(m_listFile));
+    if (!lock.tryLock(kLockWaitMs))
+        return lockFailure(lock);
+    if (std::optional<QString> failure = keepUnreadableFile())
+        return failure;
+    if (std::optional<QString> failure = AtomicFile::write(m_listFile, CustomSourceListFile::write(m_entries)))
+        return failure;
+    m_knownStamp = fileStamp();
+    return std::nullopt;
 }
 
 HttpRequest CustomRepeaterSources::requestFor(const QUrl &url) const
@@ -268,17 +374,23 @@ QCoro::Task<> CustomRepeaterSources::runDownload(QPointer<CustomRepeaterSources>
             } else if (!parsed) {
                 failure = sourceErrorMessage(SourceError::invalidCSV);
             } else if (self->entryWithId(entry.id)) {
-                QList<CustomRepeaterSource> entries = self->m_entries;
                 const double now = CustomSourceListFile::dateValue(QDateTime::currentDateTimeUtc());
-                for (CustomRepeaterSource &current : entries) {
-                    if (current.id == entry.id) {
-                        current.repeaters = *parsed;
-                        current.updated = now;
+                const auto update = [&](QList<CustomRepeaterSource> &entries) -> std::optional<QString> {
+                    for (CustomRepeaterSource &current : entries) {
+                        if (current.id == entry.id) {
+                            current.repeaters = *parsed;
+                            current.updated = now;
+                        }
                     }
-                }
-                self->setEntries(std::move(entries));
-                if (const std::optional<QString> saveFailure = self->saveSources())
+                    return std::nullopt;
+                };
+                if (const std::optional<QString> saveFailure = self->changeList(update)) {
+                    // The new repeaters are shown even though the file could not take them.
+                    QList<CustomRepeaterSource> entries = self->m_entries;
+                    update(entries);
+                    self->setEntries(std::move(entries));
                     self->setPersistenceError(kSaveRepeatersFailure + *saveFailure);
+                }
             }
         }
     }

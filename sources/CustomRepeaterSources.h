@@ -14,6 +14,9 @@
 #include <QSet>
 #include <QUuid>
 
+#include <functional>
+#include <utility>
+
 #include <memory>
 #include <optional>
 #include <variant>
@@ -67,6 +70,9 @@ public:
     // Nothing, or a description of the file-writing failure.
     std::optional<QString> saveSources();
 
+    // Next to the list file; held by every change of the file, by this and any other program.
+    static QString lockFile(const QString &listFile);
+
 Q_SIGNALS:
     void entriesChanged();
     void loadingChanged();
@@ -78,6 +84,15 @@ private:
                                      std::shared_ptr<SourceDownload> download);
     HttpRequest requestFor(const QUrl &url) const;
     void loadSources();
+    // A change of the list as the file holds it now (another program may have changed it
+    // since), made and saved under the list's lock. `change` may refuse with a message.
+    // Nothing, or the failure; on success `entries` is the saved list.
+    using ListChange = std::function<std::optional<QString>(QList<CustomRepeaterSource> &)>;
+    std::optional<QString> changeList(const ListChange &change);
+    // With the lock held: moves an unreadable list file aside (once) so a save cannot lose it.
+    std::optional<QString> keepUnreadableFile();
+    // Size and time of the list file as this object last read or wrote it.
+    std::pair<qint64, qint64> fileStamp() const;
     CustomRepeaterSource *entryWithId(const QUuid &id);
 
     void setEntries(QList<CustomRepeaterSource> entries);
@@ -93,5 +108,8 @@ private:
     QSet<QUuid> m_loading;
     QHash<QUuid, QString> m_errors;
     std::optional<QString> m_persistenceError;
+    // The file held a list that could not be read; it is kept aside before the next save.
+    bool m_listUnreadable = false;
+    std::pair<qint64, qint64> m_knownStamp{-1, -1};
     QHash<QUuid, std::shared_ptr<SourceDownload>> m_tasks;
 };

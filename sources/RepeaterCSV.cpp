@@ -11,31 +11,57 @@
 
 namespace {
 
-using Column = std::optional<FieldRecord::Field>;
+// A column the mapping reads: its position in the row and its field.
+struct Column {
+    qsizetype position;
+    FieldRecord::Field field;
+};
 
-QString normalisedName(QStringView cell)
-{
-    return cell.trimmed().toString().toLower();
-}
+// The longest column name the mapping reads ("description", "operational").
+constexpr qsizetype kLongestName = 11;
 
-// The fields of the header's columns, or nothing when the row is not the header.
-std::optional<QVarLengthArray<Column, 32>> headerColumns(const QVarLengthArray<QStringView, 32> &cells)
+// The field a header cell names, if any. No allocation: most cells of a hostile text are
+// empty or long, and are turned away before any lowercasing.
+std::optional<FieldRecord::Field> fieldOfCell(QStringView cell)
 {
-    if (cells.size() < 3)
+    const QStringView name = cell.trimmed();
+    if (name.isEmpty() || name.size() > kLongestName)
         return std::nullopt;
-    QVarLengthArray<Column, 32> columns;
-    bool latitude = false, longitude = false, frequency = false;
-    for (const QStringView cell : cells) {
-        const Column field = FieldRecord::fieldForName(normalisedName(cell));
-        latitude |= field == FieldRecord::Latitude;
-        longitude |= field == FieldRecord::Longitude;
-        frequency |= field == FieldRecord::Frequency;
-        columns.append(field);
+    char16_t lower[kLongestName];
+    for (qsizetype i = 0; i < name.size(); ++i) {
+        const char16_t c = name[i].unicode();
+        // Full Unicode lowercasing (which may change the length) for the rare other letters.
+        if (c >= 0x80)
+            return FieldRecord::fieldForName(name.toString().toLower());
+        lower[i] = c >= u'A' && c <= u'Z' ? char16_t(c + (u'a' - u'A')) : c;
     }
-    if (!latitude || !longitude || !frequency)
-        return std::nullopt;
-    return columns;
+    return FieldRecord::fieldForName(QStringView(lower, name.size()));
 }
+
+// The columns of a row read cell by cell, and whether they make it the header.
+class HeaderScan
+{
+public:
+    void cell(QStringView text)
+    {
+        if (const auto field = fieldOfCell(text)) {
+            m_columns.append({m_position, *field});
+            m_latitude |= *field == FieldRecord::Latitude;
+            m_longitude |= *field == FieldRecord::Longitude;
+            m_frequency |= *field == FieldRecord::Frequency;
+        }
+        ++m_position;
+    }
+    bool isHeader() const { return m_latitude && m_longitude && m_frequency; }
+    // Only the columns that are read; cells beyond the last of them are never looked at.
+    QVarLengthArray<Column, 32> takeColumns() { return std::move(m_columns); }
+    void reset() { *this = HeaderScan(); }
+
+private:
+    QVarLengthArray<Column, 32> m_columns;
+    qsizetype m_position = 0;
+    bool m_latitude = false, m_longitude = false, m_frequency = false;
+};
 
 qsizetype countOf(const char16_t *begin, const char16_t *end, char16_t c)
 {
@@ -80,13 +106,18 @@ CsvTable tokenizeCSV(QStringView text)
 
 MacRepeaterList parseRepeaterCSV(QStringView text, const QString &sourceKey, const ServiceEndpoints &endpoints)
 {
-    // Rows are consumed as the tokenizer reads them; the table is never built as a whole.
+    // Rows are consumed cell by cell as the tokenizer reads them; no row is kept whole, so
+    // a row of millions of cells costs time in proportion to its length and no memory.
     CsvTokenizer tokenizer(text);
-    std::optional<QVarLengthArray<Column, 32>> columns;
-    while (!columns && tokenizer.readRow())
-        columns = headerColumns(tokenizer.cells());
-    if (!columns)
-        return {};
+    HeaderScan scan;
+    bool found = false;
+    while (!found) {
+        scan.reset();
+        if (!tokenizer.readRow([&scan](QStringView cell) { scan.cell(cell); }))
+            return {};
+        found = scan.isHeader();
+    }
+    const QVarLengthArray<Column, 32> columns = scan.takeColumns();
 
     const RepeaterFromRecord repeaterFromRecord(endpoints, sourceKey);
     FieldRecord record;
@@ -96,15 +127,34 @@ MacRepeaterList parseRepeaterCSV(QStringView text, const QString &sourceKey, con
     // though, so beyond a cap the list grows as usual.
     constexpr qsizetype kMaxReserved = 1 << 18;
     repeaters.reserve(std::min(estimatedRowCount(tokenizer.rest()), kMaxReserved));
-    for (qint64 index = 0; tokenizer.readRow(); ++index) {
-        const auto &cells = tokenizer.cells();
-        const qsizetype count = std::min(cells.size(), columns->size());
-        record.clear();
-        // Left to right, so that of two columns with one name the rightmost wins.
-        for (qsizetype k = 0; k < count; ++k) {
-            if (const Column field = (*columns)[k])
-                record.setText(*field, cells[k]);
+    qsizetype position = 0;
+    const Column *next = nullptr;
+    bool anyText = false;
+    bool touched = true;
+    // Left to right, so that of two columns with one name the rightmost wins.
+    const auto onCell = [&](QStringView cell) {
+        if (next != columns.cend() && next->position == position) {
+            record.setText(next->field, cell);
+            touched = true;
+            anyText |= !cell.isEmpty();
+            ++next;
         }
+        ++position;
+    };
+    for (qint64 index = 0;; ++index) {
+        index += tokenizer.skipEmptyLines();
+        // Millions of empty lines must not each pay for clearing the record.
+        if (touched)
+            record.clear();
+        touched = false;
+        position = 0;
+        next = columns.cbegin();
+        anyText = false;
+        if (!tokenizer.readRow(onCell))
+            break;
+        // A row without any text in a read column (an empty line) has no position.
+        if (!anyText)
+            continue;
         if (auto repeater = repeaterFromRecord(record, index))
             repeaters.append(std::move(*repeater));
     }

@@ -3,7 +3,7 @@
 #include <QString>
 
 // The failures of the custom source list that the user sees, with their texts.
-enum class SourceError { invalidURL, duplicate, invalidCSV };
+enum class SourceError { invalidURL, duplicate, invalidCSV, credentialsInURL };
 
 inline QString sourceErrorMessage(SourceError error)
 {
@@ -15,6 +15,8 @@ inline QString sourceErrorMessage(SourceError error)
     case SourceError::invalidCSV:
         return QStringLiteral("No valid repeaters were found. The CSV needs latitude, longitude, frequency (MHz), "
                               "and active or operational columns.");
+    case SourceError::credentialsInURL:
+        return QStringLiteral("Addresses with a user name or password are not supported.");
     }
     return {};
 }

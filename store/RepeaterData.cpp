@@ -1,6 +1,7 @@
 #include "store/RepeaterData.h"
 
 #include "core/AmateurDirectory.h"
+#include "core/OfflineCacheFile.h"
 #include "core/RepeaterCacheForm.h"
 #include "core/Utf8Text.h"
 #include "platform/AppFolders.h"
@@ -225,23 +226,18 @@ QDateTime RepeaterData::now() const
 
 void RepeaterData::loadCache()
 {
-    QFile file(m_cacheFile);
-    if (!file.open(QIODevice::ReadOnly))
+    OfflineCacheFile::ReadOutcome outcome = OfflineCacheFile::read(m_cacheFile);
+    if (!outcome.cache) {
+        if (!outcome.missing)
+            m_console.writeLine(OfflineCacheFile::unreadableLine(outcome.problem));
         return;
-    // Mapped rather than read: the document is tens of megabytes and is needed only once.
-    std::optional<RepeaterCacheForm::RepeaterCache> cache;
-    if (const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
-        cache = RepeaterCacheForm::readCache(QByteArrayView(mapped, file.size()));
-        file.unmap(const_cast<uchar *>(mapped));
-    } else {
-        cache = RepeaterCacheForm::readCache(file.readAll());
     }
-    file.close();
-    if (!cache)
-        return;
+    std::optional<RepeaterCacheForm::RepeaterCache> &cache = outcome.cache;
     const auto date = dateFromReferenceSeconds(cache->date);
-    if (!date)
+    if (!date) {
+        m_console.writeLine(OfflineCacheFile::unreadableLine(QStringLiteral("its date is out of range")));
         return;
+    }
     m_sources.clear();
     for (auto &[key, list] : cache->sources)
         m_sources.insert_or_assign(key, std::move(list));
@@ -358,10 +354,12 @@ QCoro::Task<> RepeaterData::waitForRebuilds()
 
 // ---- Refresh --------------------------------------------------------------------------
 
-QCoro::Task<RepeaterData::FetchResult> RepeaterData::fetchData(QUrl url)
+QCoro::Task<RepeaterData::FetchResult> RepeaterData::fetchData(QUrl url, ServiceTransferLimits limits)
 {
     HttpRequest request(std::move(url));
     request.timeoutMs = kFetchTimeoutMs;
+    request.maxBodyBytes = limits.maxBodyBytes;
+    request.deadlineMs = limits.deadlineMs;
     request.cachePolicy = HttpRequest::CachePolicy::useProtocolCachePolicy;
     request.setHeader("User-Agent", userAgent().toUtf8());
     QCoro::Task<HttpResult> getting = m_http.get(std::move(request));
@@ -420,7 +418,7 @@ QCoro::Task<> RepeaterData::downloadFromService()
     const ServiceEndpoints endpoints = m_endpoints;
 
     const QUrl directoryUrl = endpoints.amateurDirectory();
-    QCoro::Task<FetchResult> fetchingDirectory = fetchData(directoryUrl);
+    QCoro::Task<FetchResult> fetchingDirectory = fetchData(directoryUrl, ServiceTransferLimits::amateurDirectory());
     FetchResult directory = co_await fetchingDirectory;
     if (!self)
         co_return;
@@ -441,7 +439,7 @@ QCoro::Task<> RepeaterData::downloadFromService()
 
     QStringList failures;
     const QUrl indexUrl = endpoints.repositoryIndex();
-    QCoro::Task<FetchResult> fetchingIndex = fetchData(indexUrl);
+    QCoro::Task<FetchResult> fetchingIndex = fetchData(indexUrl, ServiceTransferLimits::repositoryIndex());
     const FetchResult indexReply = co_await fetchingIndex;
     if (!self)
         co_return;
@@ -461,7 +459,7 @@ QCoro::Task<> RepeaterData::downloadFromService()
             if (!isHttpsAddress(address))
                 continue;
             const QUrl url(address, QUrl::StrictMode);
-            QCoro::Task<FetchResult> fetchingRepository = fetchData(url);
+            QCoro::Task<FetchResult> fetchingRepository = fetchData(url, ServiceTransferLimits::gmrsRepository());
             FetchResult csv = co_await fetchingRepository;
             if (!self)
                 co_return;
@@ -508,7 +506,7 @@ QCoro::Task<> RepeaterData::checkForUpdate()
         co_return;
     QPointer<RepeaterData> self(this);
     const QUrl url = m_endpoints.updateCheck();
-    QCoro::Task<FetchResult> fetching = fetchData(url);
+    QCoro::Task<FetchResult> fetching = fetchData(url, ServiceTransferLimits::updateRecord());
     const FetchResult reply = co_await fetching;
     if (!self)
         co_return;

@@ -4,6 +4,7 @@
 #include "core/CodePointOrder.h"
 #include "core/MacRepeater.h"
 #include "core/ServiceEndpoints.h"
+#include "core/ServiceTransferLimits.h"
 #include "core/UpdateData.h"
 #include "platform/Console.h"
 #include "platform/HttpFailure.h"
@@ -114,7 +115,7 @@ public:
     QCoro::Task<std::optional<QString>> saveCache();
     // GET with the store's User-Agent, a 45-second time-out and the default cache policy. A
     // status outside 200 to 299 is a bad-server-response failure.
-    QCoro::Task<FetchResult> fetchData(QUrl url);
+    QCoro::Task<FetchResult> fetchData(QUrl url, ServiceTransferLimits limits);
     // Asks the service which version is current (not on a first run) and raises
     // showUpdateMsg when it differs from the running one. Failures are console lines only.
     QCoro::Task<> checkForUpdate();

@@ -1,5 +1,6 @@
 #include "platform/AtomicFile.h"
 #include "platform/AppFolders.h"
+#include "support/FullFileSystem.h"
 
 #include <QDir>
 #include <QFile>
@@ -28,6 +29,10 @@ private slots:
     void failuresAreDescribedAndKeepTheOldFile_data();
     void failuresAreDescribedAndKeepTheOldFile();
     void applicationSupportFollowsXdgDataHome();
+    void writeAllReportsAFailingDevice_data();
+    void writeAllReportsAFailingDevice();
+    void fullFileSystemKeepsTheOldFile_data();
+    void fullFileSystemKeepsTheOldFile();
 
 private:
     QTemporaryDir m_folder;
@@ -90,6 +95,55 @@ void AtomicFileTest::applicationSupportFollowsXdgDataHome()
     QCOMPARE(AppFolders::applicationSupport(), dataHome + QStringLiteral("/Vantoro"));
     QCOMPARE(AppFolders::applicationSupportFile(QStringLiteral("repeaters.json")),
              dataHome + QStringLiteral("/Vantoro/repeaters.json"));
+}
+
+void AtomicFileTest::writeAllReportsAFailingDevice_data()
+{
+    QTest::addColumn<QByteArray>("bytes");
+
+    // A few bytes stay in the device's buffer until flushed; a large write goes straight through.
+    QTest::newRow("small write") << QByteArray("[]");
+    QTest::newRow("large write") << QByteArray(100000, 'x');
+}
+
+void AtomicFileTest::writeAllReportsAFailingDevice()
+{
+    QFETCH(QByteArray, bytes);
+    // /dev/full accepts the open and fails every write with "no space left".
+    QFile device(QStringLiteral("/dev/full"));
+    if (!device.open(QIODevice::WriteOnly))
+        QSKIP("/dev/full is not available");
+    const std::optional<QString> failure = AtomicFile::writeAll(device, bytes);
+    QVERIFY(failure);
+    QVERIFY2(!failure->isEmpty(), "the reason is empty");
+}
+
+void AtomicFileTest::fullFileSystemKeepsTheOldFile_data()
+{
+    QTest::addColumn<QByteArray>("replacement");
+
+    QTest::newRow("small replacement") << QByteArray("[]");
+    QTest::newRow("large replacement") << QByteArray(64 * 1024, 'n');
+}
+
+void AtomicFileTest::fullFileSystemKeepsTheOldFile()
+{
+    QFETCH(QByteArray, replacement);
+    FullFileSystem disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QByteArray old = "[{\"id\":\"old\"}]";
+    QVERIFY(disk.put(QStringLiteral("custom-sources.json"), old));
+    QVERIFY(disk.fill());
+
+    const QString path = disk.filePath(QStringLiteral("custom-sources.json"));
+    const std::optional<QString> error = AtomicFile::write(path, replacement);
+    QVERIFY2(error, "a write to a full disk was reported as done");
+    QVERIFY2(error->contains(path), qPrintable(*error));
+    QCOMPARE(readAll(path), old);
+    // No temporary file is left taking room.
+    QCOMPARE(QDir(QFileInfo(path).path()).entryList(QDir::Files | QDir::NoDotAndDotDot),
+             QStringList{QStringLiteral("custom-sources.json")});
 }
 
 QTEST_GUILESS_MAIN(AtomicFileTest)

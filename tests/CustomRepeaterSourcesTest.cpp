@@ -5,6 +5,7 @@
 #include "platform/NetworkHttpClient.h"
 #include "sources/CustomSourceListFile.h"
 #include "sources/SourceDownload.h"
+#include "support/FullFileSystem.h"
 #include "support/TestSupport.h"
 #include "tools/FakeDovrelService.h"
 
@@ -224,6 +225,11 @@ private Q_SLOTS:
     void loadsTheListFile();
     void listFileRoundTrip();
     void persistenceFailures();
+    void refusesAddressesWithCredentials_data();
+    void refusesAddressesWithCredentials();
+    void unreadableListIsKeptBeforeTheFirstSave();
+    void twoProgramsKeepBothChanges();
+    void fullDiskKeepsTheList();
 
     void cliAddListRemove();
 
@@ -859,6 +865,109 @@ void CustomRepeaterSourcesTest::persistenceFailures()
 }
 
 // ---- Command line ---------------------------------------------------------------------------
+
+void CustomRepeaterSourcesTest::refusesAddressesWithCredentials_data()
+{
+    QTest::addColumn<QString>("address");
+
+    QTest::newRow("user and password") << "https://user:secret@example.com/a.csv";
+    QTest::newRow("user only") << "https://user@example.com/a.csv";
+    QTest::newRow("password only, plain http") << "http://:secret@example.com/a.csv";
+    QTest::newRow("blanks around") << "  HTTPS://user:secret@EXAMPLE.com/a.csv ";
+}
+
+void CustomRepeaterSourcesTest::refusesAddressesWithCredentials()
+{
+    QFETCH(QString, address);
+    auto script = std::make_shared<ScriptedDownload>();
+    auto sources = sourcesWith(scripted(script));
+
+    const auto added = sources->addSource(address);
+    QCOMPARE(std::get<QString>(added), QStringLiteral("Addresses with a user name or password are not supported."));
+    QVERIFY(sources->entries().isEmpty());
+    QVERIFY(!QFile::exists(m_listFile));
+    QTest::qWait(20);
+    QVERIFY(script->requests.isEmpty());
+}
+
+void CustomRepeaterSourcesTest::unreadableListIsKeptBeforeTheFirstSave()
+{
+    // One source whose list lost its closing bracket.
+    const QByteArray broken = R"([{"id":"6F9619FF-8B86-D011-B42D-00C04FC964FF","url":"https://example.com/a.csv",)"
+                              R"("repeaters":[]})";
+    QVERIFY(writeFile(m_listFile, broken));
+    auto script = std::make_shared<ScriptedDownload>();
+    script->answer = [](const HttpRequest &) { return responseWith(404, {}); };
+    auto sources = sourcesWith(scripted(script));
+    QVERIFY(sources->entries().isEmpty());
+    QVERIFY(!sources->persistenceError());
+
+    QVERIFY(std::holds_alternative<QUuid>(sources->addSource(QStringLiteral("https://example.com/b.csv"))));
+    const QStringList kept =
+        QDir(QFileInfo(m_listFile).path()).entryList({QStringLiteral("custom-sources.json.unreadable-*")}, QDir::Files);
+    QCOMPARE(kept.size(), 1);
+    QCOMPARE(readFile(QFileInfo(m_listFile).dir().filePath(kept.first())), broken);
+    QCOMPARE(sources->persistenceError(),
+             std::optional(QStringLiteral("The list of custom sources could not be read; the old file was kept as %1.")
+                               .arg(kept.first())));
+    QCOMPARE(CustomSourceListFile::read(readFile(m_listFile))->size(), 1);
+
+    // Reported once: the next save neither keeps another copy nor repeats the message.
+    sources->clearPersistenceError();
+    QVERIFY(std::holds_alternative<QUuid>(sources->addSource(QStringLiteral("https://example.com/c.csv"))));
+    QVERIFY(!sources->persistenceError());
+    QCOMPARE(QDir(QFileInfo(m_listFile).path())
+                 .entryList({QStringLiteral("custom-sources.json.unreadable-*")}, QDir::Files)
+                 .size(),
+             1);
+}
+
+void CustomRepeaterSourcesTest::twoProgramsKeepBothChanges()
+{
+    // The window and the command line, each with the list as it was when it started.
+    auto script = std::make_shared<ScriptedDownload>();
+    script->answer = [](const HttpRequest &) { return responseWith(404, {}); };
+    auto window = sourcesWith(scripted(script));
+    auto commandLine = sourcesWith(scripted(script));
+
+    QVERIFY(std::holds_alternative<QUuid>(window->addSource(QStringLiteral("https://example.com/a.csv"))));
+    QVERIFY(std::holds_alternative<QUuid>(commandLine->addSource(QStringLiteral("https://example.com/b.csv"))));
+    const QList<QUrl> both{QUrl(QStringLiteral("https://example.com/a.csv")),
+                           QUrl(QStringLiteral("https://example.com/b.csv"))};
+    QCOMPARE(urlsOf(*CustomSourceListFile::read(readFile(m_listFile))), both);
+    QCOMPARE(urlsOf(commandLine->entries()), both);
+    // A duplicate is recognised against the other program's addition too.
+    QCOMPARE(std::get<QString>(commandLine->addSource(QStringLiteral("https://example.com/a.csv"))),
+             sourceErrorMessage(SourceError::duplicate));
+
+    // The window removes its source without bringing back what it never saw removed.
+    window->removeSource(window->entries().first().id);
+    QVERIFY(!window->persistenceError());
+    QCOMPARE(urlsOf(*CustomSourceListFile::read(readFile(m_listFile))), QList<QUrl>{both.last()});
+    QVERIFY(!QFile::exists(CustomRepeaterSources::lockFile(m_listFile)));
+}
+
+void CustomRepeaterSourcesTest::fullDiskKeepsTheList()
+{
+    FullFileSystem disk;
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.skipReason()));
+    const QList<CustomRepeaterSource> entries{sourceAt(QUrl(QStringLiteral("https://example.com/a.csv")),
+                                                       {someRepeater(QStringLiteral("custom-A::0"))}, 752000000),
+                                              sourceAt(QUrl(QStringLiteral("https://example.com/b.csv")))};
+    const QByteArray saved = CustomSourceListFile::write(entries);
+    QVERIFY(disk.put(QStringLiteral("custom-sources.json"), saved));
+    auto script = std::make_shared<ScriptedDownload>();
+    CustomRepeaterSources sources(scripted(script), config(), disk.filePath(QStringLiteral("custom-sources.json")));
+    QCOMPARE(sources.entries().size(), 2);
+    QVERIFY(disk.fill());
+
+    sources.removeSource(entries.last().id);
+    QVERIFY2(sources.persistenceError(), "a save to a full disk was reported as done");
+    QVERIFY(sources.persistenceError()->startsWith(QStringLiteral("Could not save the source list: ")));
+    QCOMPARE(readFile(disk.filePath(QStringLiteral("custom-sources.json"))), saved);
+    QCOMPARE(sources.entries().size(), 1);
+}
 
 void CustomRepeaterSourcesTest::cliAddListRemove()
 {

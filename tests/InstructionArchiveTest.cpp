@@ -347,6 +347,13 @@ void InstructionArchiveTest::rejectsInvalidArchives_data()
     row("backslash", named("radios\\evil.html"), Check::nameCharacters, index);
     row("backslash parent", named("..\\evil.html"), Check::nameCharacters, index);
     row("NUL character", QByteArray(named(QByteArray("a\0b.html", 8))), Check::nameCharacters, index);
+    row("tab", named("radios/a\tb.html"), Check::nameCharacters, index);
+    row("line feed", named("radios/a\nb.html"), Check::nameCharacters, index);
+    row("escape", named("\x1b[31mred.html"), Check::nameCharacters, index);
+    row("unit separator", named("a\x1f.html"), Check::nameCharacters, index);
+    row("DEL", named("a\x7f.html"), Check::nameCharacters, index);
+    row("65 levels", named(QByteArray("d/").repeated(64) + "page.html"), Check::nameParts, index);
+    row("65 levels of folders", named(QByteArray("d/").repeated(65)), Check::nameParts, index);
     row(".. first", named("../evil.html"), Check::nameParts, index);
     row(".. in the middle", named("radios/../../evil.html"), Check::nameParts, index);
     row(".. last", named("radios/.."), Check::nameParts, index);
@@ -528,6 +535,13 @@ void InstructionArchiveTest::rejectsInvalidArchives_data()
     }
     {
         ZipBuilder zip;
+        zip.addFolder("index.html/");
+        zip.addFile("index.html/page.html", page("Page"));
+        row("index.html is a folder", zip.build(), Check::missingIndex,
+            {QStringLiteral("index.html/"), QStringLiteral("index.html/page.html")});
+    }
+    {
+        ZipBuilder zip;
         zip.addFile("Index.html", page("Start"));
         row("Index.html in other case", zip.build(), Check::missingIndex, {QStringLiteral("Index.html")});
     }
@@ -612,14 +626,6 @@ void InstructionArchiveTest::acceptsEdgeCases_data()
     row("own base.data.js replaced",
         siteWith([](ZipBuilder &zip) { zip.addFile("base.data.js", "var CALL = 'N0CALL';\nvar FREQ = 1;\n"); }).build(),
         index);
-    row(
-        "index.html as a folder",
-        [] {
-            ZipBuilder zip;
-            zip.addFolder("index.html/");
-            return zip.build();
-        }(),
-        Tree{{QStringLiteral("index.html/"), {}}});
     row("folder created for a file without a folder entry",
         siteWith([](ZipBuilder &zip) { zip.addFile("radios/deep/x.html", "X"); }).build(),
         Tree{{QStringLiteral("index.html"), start},
@@ -995,6 +1001,8 @@ void InstructionArchiveTest::commandLineReportsRejection_data()
     QTest::newRow("missing folder") << siteWith().build() << "missing" << 1 << "missing";
     QTest::newRow("missing archive file") << QByteArray() << "unpacked" << 1 << "absent.zip";
     QTest::newRow("no folder given") << siteWith().build() << "" << 64 << "Usage";
+    // A sparse file: refused by its size, never read into memory.
+    QTest::newRow("larger than the limit") << QByteArray("sparse") << "unpacked" << 1 << "larger than 20000000 bytes";
 }
 
 void InstructionArchiveTest::commandLineReportsRejection()
@@ -1007,9 +1015,13 @@ void InstructionArchiveTest::commandLineReportsRejection()
     QVERIFY(work.isValid());
     QVERIFY(QDir().mkpath(work.filePath(QStringLiteral("unpacked"))));
     QString archivePath = work.filePath(QStringLiteral("instructions.zip"));
-    if (archive.isEmpty())
+    if (archive.isEmpty()) {
         archivePath = work.filePath(QStringLiteral("absent.zip"));
-    else
+    } else if (archive == "sparse") {
+        QFile sparse(archivePath);
+        QVERIFY(sparse.open(QIODevice::WriteOnly));
+        QVERIFY(sparse.resize(qint64(64) * 1024 * 1024));
+    } else
         writeFile(archivePath, archive);
 
     QStringList arguments{QStringLiteral("extract"), archivePath};

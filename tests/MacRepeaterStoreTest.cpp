@@ -94,6 +94,9 @@ private slots:
     void requestsCarryTheUserAgent();
     void fetchDataStatus_data();
     void fetchDataStatus();
+    void oversizedRepliesAreRefusedAtOnce_data();
+    void oversizedRepliesAreRefusedAtOnce();
+    void endlessDirectoryEndsTheRefresh();
 
     void secondRefreshReturnsAtOnce();
     void busyCoversTheCustomSources();
@@ -224,20 +227,28 @@ void MacRepeaterStoreTest::unreadableCacheIsIgnored_data()
 {
     QTest::addColumn<QByteArray>("contents");
 
-    QTest::newRow("empty file") << QByteArray();
-    QTest::newRow("not JSON") << QByteArray("{\"date\": 1, \"sources\": ");
-    QTest::newRow("no date") << QByteArray("{\"sources\": {}}");
-    QTest::newRow("no sources") << QByteArray("{\"date\": 700000000}");
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("empty file") << QByteArray() << QStringLiteral("the file is empty");
+    QTest::newRow("not JSON") << QByteArray("{\"date\": 1, \"sources\": ") << QStringLiteral("not complete JSON");
+    QTest::newRow("cut off in a record")
+        << QByteArray("{\"date\":1,\"sources\":{\"ham\":[{\"id\":\"ham:1:0\",\"callsign\":\"W1A")
+        << QStringLiteral("not complete JSON");
+    QTest::newRow("no date") << QByteArray("{\"sources\": {}}") << QStringLiteral("not a list of repeaters");
+    QTest::newRow("no sources") << QByteArray("{\"date\": 700000000}") << QStringLiteral("not a list of repeaters");
     QTest::newRow("record without callsign")
         << QByteArray("{\"date\":1,\"sources\":{\"ham\":[{\"id\":\"ham:1:0\",\"city\":\"\",\"frequency\":1,"
                       "\"offset\":0,\"latitude\":0,\"longitude\":0,\"operational\":true,\"mode\":\"\",\"encode\":\"\","
-                      "\"decode\":\"\",\"notes\":\"\",\"isGMRS\":false}]}}");
-    QTest::newRow("date out of range") << QByteArray("{\"date\": 1e300, \"sources\": {}}");
+                      "\"decode\":\"\",\"notes\":\"\",\"isGMRS\":false}]}}")
+        << QStringLiteral("not a list of repeaters");
+    QTest::newRow("date out of range") << QByteArray("{\"date\": 1e300, \"sources\": {}}")
+                                       << QStringLiteral("date is out of range");
 }
 
 void MacRepeaterStoreTest::unreadableCacheIsIgnored()
 {
     QFETCH(QByteArray, contents);
+    QFETCH(QString, reason);
     QVERIFY(QDir().mkpath(QFileInfo(m_fixture->cacheFile).absolutePath()));
     QFile file(m_fixture->cacheFile);
     QVERIFY(file.open(QIODevice::WriteOnly));
@@ -249,7 +260,12 @@ void MacRepeaterStoreTest::unreadableCacheIsIgnored()
     QVERIFY(!store->data().lastUpdated());
     QVERIFY(store->data().sources().empty());
     QVERIFY(store->data().repeaters().isEmpty());
-    QVERIFY(m_fixture->consoleLines().isEmpty());
+    // Said once, with the reason, so an empty map after start is not a mystery.
+    const QStringList lines = m_fixture->consoleLines();
+    QCOMPARE(lines.size(), 1);
+    QVERIFY2(lines.first().startsWith(QStringLiteral("Could not read the offline cache (")), qPrintable(lines.first()));
+    QVERIFY2(lines.first().contains(reason), qPrintable(lines.first()));
+    QVERIFY(lines.first().endsWith(QStringLiteral("it will be downloaded again by the next refresh.")));
 }
 
 // ---- Refresh --------------------------------------------------------------------------
@@ -482,7 +498,7 @@ void MacRepeaterStoreTest::fetchDataStatus()
     auto fetched = std::make_shared<std::optional<RepeaterData::FetchResult>>();
     auto run = [](MacRepeaterStore *s, QUrl url,
                   std::shared_ptr<std::optional<RepeaterData::FetchResult>> out) -> QCoro::Task<> {
-        QCoro::Task<RepeaterData::FetchResult> fetching = s->data().fetchData(url);
+        QCoro::Task<RepeaterData::FetchResult> fetching = s->data().fetchData(url, ServiceTransferLimits::repositoryIndex());
         *out = co_await fetching;
     };
     const QUrl url = m_service.url("/data");
@@ -493,6 +509,48 @@ void MacRepeaterStoreTest::fetchDataStatus()
         QCOMPARE((*fetched)->body, QByteArray("payload"));
     else
         QCOMPARE((*fetched)->failure->kind, HttpFailure::Kind::badServerResponse);
+}
+
+void MacRepeaterStoreTest::oversizedRepliesAreRefusedAtOnce_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<qint64>("announced");
+    QTest::addColumn<QString>("line");
+
+    // Just over each cap: 256 MiB for the directory, 1 MiB for the index.
+    QTest::newRow("directory") << kAmateurPath << qint64(256) * 1024 * 1024 + 1 << kNetworkLine;
+    QTest::newRow("repository index") << kIndexPath << qint64(1024) * 1024 + 1
+                                      << failureLine(QStringLiteral("GMRS repositories"));
+}
+
+void MacRepeaterStoreTest::oversizedRepliesAreRefusedAtOnce()
+{
+    QFETCH(QString, path);
+    QFETCH(qint64, announced);
+    QFETCH(QString, line);
+    m_service.setReply(kAmateurPath, FakeReply::ok(amateurReply(2)));
+    m_service.setReply(kIndexPath, FakeReply::ok("{}"));
+    // The announced length is refused before any of the body is awaited; a client that
+    // waited for it would sit here for far longer than the test allows.
+    FakeReply huge = FakeReply::trickled(QByteArray(200, '['), 1, 200);
+    huge.headers.append({"Content-Length", QByteArray::number(announced)});
+    m_service.setReply(path, huge);
+
+    auto store = m_fixture->makeStore();
+    QVERIFY(finishTask(store->data().refresh(), 8000));
+    QCOMPARE(m_fixture->consoleLines(), QStringList{line});
+}
+
+void MacRepeaterStoreTest::endlessDirectoryEndsTheRefresh()
+{
+    // A server that never stops sending: the download ends at the directory's cap.
+    m_service.setReply(kAmateurPath, FakeReply::endlessBody(256 * 1024, 0));
+    m_service.setReply(kIndexPath, FakeReply::ok("{}"));
+
+    auto store = m_fixture->makeStore();
+    QVERIFY(finishTask(store->data().refresh(), 120000));
+    QCOMPARE(m_fixture->consoleLines(), QStringList{kNetworkLine});
+    QVERIFY(!store->data().lastUpdated());
 }
 
 void MacRepeaterStoreTest::secondRefreshReturnsAtOnce()

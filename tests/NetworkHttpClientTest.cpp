@@ -3,6 +3,7 @@
 #include "support/AwaitTask.h"
 #include "tools/FakeDovrelService.h"
 
+#include <QElapsedTimer>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTcpServer>
@@ -48,6 +49,9 @@ private slots:
 
     void timesOutWithoutProgress();
     void slowButSteadyTransferIsNotATimeout();
+    void deadlineEndsATransferThatNeverPauses();
+    void endlessBodyStopsAtTheCap();
+    void credentialsInTheAddressAreNeverSent();
     void brokenConnections_data();
     void brokenConnections();
     void cannotConnect();
@@ -188,6 +192,60 @@ void NetworkHttpClientTest::slowButSteadyTransferIsNotATimeout()
     QVERIFY(result);
     QVERIFY2(result->isSuccess(), qPrintable(result->isFailure() ? result->failure().description : QString()));
     QCOMPARE(result->response().body, body);
+}
+
+void NetworkHttpClientTest::deadlineEndsATransferThatNeverPauses()
+{
+    // One byte every 50 ms for ever: never silent long enough for the 5 s time-out.
+    m_service.setReply(QStringLiteral("/drip"), FakeReply::endlessBody(1, 50));
+    QSignalSpy ended(&m_service, &FakeDovrelService::replyEnded);
+
+    HttpRequest request = requestFor(m_service.url(QStringLiteral("/drip")), 5000);
+    request.deadlineMs = 600;
+    QElapsedTimer clock;
+    clock.start();
+    const auto result = awaitTask(m_client->get(request), 20000);
+    QVERIFY(result);
+    QVERIFY(result->isFailure());
+    QCOMPARE(result->failure().kind, HttpFailure::Kind::timedOut);
+    QVERIFY2(clock.elapsed() < 4000, qPrintable(QString::number(clock.elapsed())));
+    // The server sees the connection go away.
+    QVERIFY(!ended.isEmpty() || ended.wait(3000));
+}
+
+void NetworkHttpClientTest::endlessBodyStopsAtTheCap()
+{
+    m_service.setReply(QStringLiteral("/endless"), FakeReply::endlessBody(64 * 1024, 0));
+
+    HttpRequest request = requestFor(m_service.url(QStringLiteral("/endless")));
+    request.maxBodyBytes = 4 * 1024 * 1024;
+    const auto result = awaitTask(m_client->get(request), 20000);
+    QVERIFY(result);
+    QVERIFY(result->isFailure());
+    QCOMPARE(result->failure().kind, HttpFailure::Kind::tooLarge);
+}
+
+void NetworkHttpClientTest::credentialsInTheAddressAreNeverSent()
+{
+    // A server asking for a login over plain http: the name and password of the address
+    // must not be its answer.
+    m_plainService.setHandler(QStringLiteral("/list.csv"), [](const RecordedRequest &request) {
+        if (!request.header("Authorization").isEmpty())
+            return FakeReply::ok("a,b\n", "text/csv");
+        FakeReply challenge = FakeReply::withStatus(401, "login");
+        challenge.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"lists\"")));
+        return challenge;
+    });
+    QUrl url = m_plainService.url(QStringLiteral("/list.csv"));
+    url.setUserName(QStringLiteral("user"));
+    url.setPassword(QStringLiteral("secret"));
+
+    const auto result = awaitTask(m_client->get(requestFor(url)));
+    QVERIFY(result && result->hasResponse());
+    QCOMPARE(result->response().statusCode, 401);
+    QVERIFY(!m_plainService.requests().isEmpty());
+    for (const RecordedRequest &request : m_plainService.requests())
+        QCOMPARE(request.header("Authorization"), QByteArray());
 }
 
 void NetworkHttpClientTest::brokenConnections_data()

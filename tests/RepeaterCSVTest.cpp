@@ -201,6 +201,20 @@ private Q_SLOTS:
         QTest::newRow("only a header") << "latitude,longitude,frequency\n" << QStringList{};
         QTest::newRow("other columns in any order")
             << "notes,frequency,x,longitude,latitude,callsign\nn,462.55,y,2,1,A" << QStringList{"A"};
+        // Rows of very many cells are read cell by cell; what they hold still counts.
+        QTest::newRow("after a row of many empty cells")
+            << QString(100000, u',') + "\nlatitude,longitude,frequency,callsign\n1,2,462.55,A" << QStringList{"A"};
+        QTest::newRow("names after many empty columns")
+            << QString(100000, u',') + "latitude,longitude,frequency,callsign\n" + QString(100000, u',') +
+                   "1,2,462.55,A"
+            << QStringList{"A"};
+        QTest::newRow("a name inside a longer cell is no name")
+            << "latitude of site,longitude,frequency,callsign\n1,2,462.55,A" << QStringList{};
+        QTest::newRow("dotted capital I is not i")
+            << u"LAT\u0130TUDE,longitude,frequency,callsign\n1,2,462.55,A"_s << QStringList{};
+        QTest::newRow("cells beyond the header are ignored")
+            << "latitude,longitude,frequency\n1,2,462.55,A,B" + QString(100000, u',') + "\n3,4,462.6"
+            << QStringList{"Unnamed repeater", "Unnamed repeater"};
     }
     void findsTheHeader()
     {
@@ -221,11 +235,14 @@ private Q_SLOTS:
                                             "r3,91,2,462.55\n"
                                             "r4,1,2,462.6\n"
                                             "\"\"\n"
-                                            ",1,2,462.65\n");
+                                            ",1,2,462.65\n"
+                                            "\r\n\r\n\n\r"
+                                            "r10,1,2,462.7\n");
         QCOMPARE(ids(parse(text, QStringLiteral("custom-6F9619FF-8B86-D011-B42D-00C04FC964FF"))),
                  (QStringList{"custom-6F9619FF-8B86-D011-B42D-00C04FC964FF:r1:0",
                               "custom-6F9619FF-8B86-D011-B42D-00C04FC964FF:r4:3",
-                              "custom-6F9619FF-8B86-D011-B42D-00C04FC964FF::5"}));
+                              "custom-6F9619FF-8B86-D011-B42D-00C04FC964FF::5",
+                              "custom-6F9619FF-8B86-D011-B42D-00C04FC964FF:r10:10"}));
     }
 
     void mapsColumns()

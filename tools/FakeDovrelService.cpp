@@ -311,9 +311,17 @@ void FakeDovrelService::trickle(QTcpSocket *socket, const QString &path, const Q
     };
     connect(socket, &QAbstractSocket::disconnected, timer, [end] { end(false); });
     connect(timer, &QTimer::timeout, socket,
-            [socket, body, chunk = reply.chunkBytes, closeAfter, wholeBody, progress, end] {
+            [socket, body, chunk = reply.chunkBytes, endless = reply.endless, closeAfter, wholeBody, progress, end] {
                 if (socket->state() != QAbstractSocket::ConnectedState) {
                     end(false);
+                    return;
+                }
+                if (endless) {
+                    // Only as fast as the client reads, so the server's own memory stays small.
+                    if (socket->bytesToWrite() < 4 * chunk) {
+                        socket->write(body.left(chunk));
+                        progress->sent += qMin<qint64>(chunk, body.size());
+                    }
                     return;
                 }
                 const QByteArray piece = body.mid(progress->sent, chunk);

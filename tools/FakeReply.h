@@ -23,6 +23,9 @@ struct FakeReply {
     // Send the body in pieces of this many bytes, one piece every chunkIntervalMs (0: at once).
     int chunkBytes = 0;
     int chunkIntervalMs = 0;
+    // With chunkBytes: send the body over and over until the client goes away (a hostile
+    // server's endless answer). Best with closeDelimited.
+    bool endless = false;
 
     static FakeReply ok(QByteArray body, const QByteArray &contentType = "application/octet-stream")
     {
@@ -49,6 +52,15 @@ struct FakeReply {
     static FakeReply trickled(QByteArray body, int chunkBytes, int chunkIntervalMs)
     {
         FakeReply reply = ok(std::move(body));
+        reply.chunkBytes = chunkBytes;
+        reply.chunkIntervalMs = chunkIntervalMs;
+        return reply;
+    }
+    static FakeReply endlessBody(int chunkBytes, int chunkIntervalMs)
+    {
+        FakeReply reply = ok(QByteArray(chunkBytes, 'x'));
+        reply.closeDelimited = true;
+        reply.endless = true;
         reply.chunkBytes = chunkBytes;
         reply.chunkIntervalMs = chunkIntervalMs;
         return reply;

@@ -457,3 +457,27 @@ QByteArray RepeaterGenerator::gmrsCsv(qsizetype count) const
     }
     return out;
 }
+
+QByteArray RepeaterGenerator::hostileCsv(CsvShape shape, qsizetype bytes)
+{
+    const QByteArray header = "latitude,longitude,frequency\n";
+    switch (shape) {
+    case CsvShape::emptyCellsWithoutHeader:
+        return QByteArray(bytes, ',');
+    case CsvShape::wideHeader:
+        return QByteArray(bytes - 60, ',') + header + "40.1,-105.2,462.550\n";
+    case CsvShape::wideDataRows: {
+        QByteArray out = header;
+        while (out.size() + 1'000'001 <= bytes)
+            out += "40.1,-105.2,462.550" + QByteArray(1'000'000 - 20, ',') + '\n';
+        return out;
+    }
+    case CsvShape::oneHugeCell:
+        return header + "40.1,-105.2," + QByteArray(bytes - 40, '4') + '\n';
+    case CsvShape::deepQuoting:
+        return header + "40.1,-105.2,\"" + QByteArray(bytes - 42, '"') + "\"\n";
+    case CsvShape::emptyLines:
+        return header + QByteArray(bytes - header.size(), '\n');
+    }
+    return {};
+}

@@ -32,6 +32,17 @@ public:
     // or line breaks are quoted.
     QByteArray gmrsCsv(qsizetype count) const;
 
+    // Hostile CSV texts of about `bytes` bytes, the shapes that cost a reader most.
+    enum class CsvShape {
+        emptyCellsWithoutHeader, // one row of commas only: millions of empty cells
+        wideHeader,              // a header of millions of empty columns, the three names last
+        wideDataRows,            // a normal header, then rows of a million empty cells each
+        oneHugeCell,             // a normal header, then one row with one enormous cell
+        deepQuoting,             // a normal header, then one cell of doubled quotes
+        emptyLines,              // a normal header, then nothing but line ends
+    };
+    static QByteArray hostileCsv(CsvShape shape, qsizetype bytes);
+
 private:
     std::uint64_t m_seed;
 };
