@@ -1,3 +1,4 @@
+#include "app/AppCommandLine.h"
 #include "app/MainWindow.h"
 #include "core/AppConfig.h"
 #include "core/MemoryReuse.h"
@@ -6,6 +7,7 @@
 #include "map/TileSources.h"
 #include "map/view/RepeaterMap.h"
 #include "map/view/StartupMapView.h"
+#include "platform/SignalCrashReporter.h"
 
 #include "BuildConfig.h"
 
@@ -16,6 +18,10 @@
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = AppCommandLine::answerWithoutDisplay(argc, argv))
+        return *status;
+    SignalCrashReporter crashReporter;
+    crashReporter.start(CrashReportOptions::forApplication(AppConfig::load().crashEndpoint));
     keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vantoro"));
@@ -24,10 +30,7 @@ int main(int argc, char *argv[])
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A map of radio repeaters."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOptions(AppConfig::commandLineOptions());
+    AppCommandLine::describe(parser);
     parser.process(app);
 
     const AppConfig config = AppConfig::load(&parser);
@@ -53,6 +56,7 @@ int main(int argc, char *argv[])
     for (const MapType type : {MapType::standard, MapType::satellite})
         mapView->setBaseLayer(type, tileSources.baseOverlay(type));
     window.show();
+    crashReporter.sendPendingReport();
     // Refreshes once the cached data is old enough; the store's coroutines stop once it is gone.
     QCoro::Task<> refreshing = store.refreshIfDue();
     return app.exec();
