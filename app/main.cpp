@@ -8,6 +8,7 @@
 #include "map/view/RepeaterMap.h"
 #include "map/view/StartupMapView.h"
 #include "platform/SignalCrashReporter.h"
+#include "ui/icons/AppIcons.h"
 
 #include "BuildConfig.h"
 
@@ -28,6 +29,9 @@ int main(int argc, char *argv[])
     QApplication::setApplicationName(QStringLiteral("Vantoro"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantoro"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
+    // The desktop entry's id; GeoClue also identifies the program by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.dovrel.Vantoro"));
+    QApplication::setWindowIcon(AppIcons::applicationIcon());
 
     QCommandLineParser parser;
     AppCommandLine::describe(parser);
