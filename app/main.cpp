@@ -2,12 +2,12 @@
 #include "app/MainWindow.h"
 #include "core/AppConfig.h"
 #include "core/MemoryReuse.h"
-#include "core/StoreSession.h"
 #include "map/TileSession.h"
 #include "map/TileSources.h"
 #include "map/view/RepeaterMap.h"
 #include "map/view/StartupMapView.h"
 #include "platform/SignalCrashReporter.h"
+#include "store/StoreSession.h"
 #include "ui/icons/AppIcons.h"
 
 #include "BuildConfig.h"
