@@ -25,6 +25,8 @@ QMessageBox *create(const UpdateData &update, OpenLink openLink, std::function<v
     alert->setText(QStringLiteral("Update available"));
     alert->setInformativeText(messageText(update));
     alert->setTextFormat(Qt::PlainText);
+    // QMessageBox sizes itself to its shortest line; a release note reads better wider.
+    alert->setStyleSheet(QStringLiteral("QLabel#qt_msgbox_informativelabel { min-width: 340px; }"));
     QPushButton *yes = alert->addButton(QStringLiteral("Yes"), QMessageBox::YesRole);
     alert->addButton(QStringLiteral("No"), QMessageBox::NoRole);
     alert->setDefaultButton(yes);
