@@ -62,6 +62,18 @@ QList<quintptr> fatalHandlers()
     return handlers;
 }
 
+// A report left by an earlier run, in a fresh folder under the suite's data folder.
+struct PendingReport {
+    QTemporaryDir folder{qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/report-XXXXXX")};
+    QString file = folder.filePath(QStringLiteral("crash-report.txt"));
+
+    bool write(const QByteArray &report) const
+    {
+        QFile out(file);
+        return folder.isValid() && out.open(QIODevice::WriteOnly) && out.write(report) == report.size();
+    }
+};
+
 // A loopback endpoint that records every report posted to it.
 struct ReportEndpoint {
     QHttpServer server;
@@ -159,14 +171,9 @@ void CrashReporterTest::nothingHappensWithoutEndpoint()
 {
     ReportEndpoint endpoint;
     QVERIFY(endpoint.port != 0);
-    QTemporaryDir folder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/quiet-XXXXXX"));
-    QVERIFY(folder.isValid());
-    const QString reportFile = folder.filePath(QStringLiteral("crash-report.txt"));
-    {
-        QFile file(reportFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("left by an earlier run with reporting on\n");
-    }
+    const PendingReport pending;
+    QVERIFY(pending.write("left by an earlier run with reporting on\n"));
+    const QString reportFile = pending.file;
 
     const QList<quintptr> handlersBefore = fatalHandlers();
     SignalCrashReporter reporter;
@@ -197,15 +204,10 @@ void CrashReporterTest::sendsPendingReportOnce()
     ReportEndpoint endpoint;
     endpoint.status = status;
     QVERIFY(endpoint.port != 0);
-    QTemporaryDir folder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/send-XXXXXX"));
-    QVERIFY(folder.isValid());
-    const QString reportFile = folder.filePath(QStringLiteral("crash-report.txt"));
     const QByteArray report = "Vantoro crash report\nversion: 9.8.7\nsignal: 11 (SIGSEGV)\n";
-    {
-        QFile file(reportFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write(report);
-    }
+    const PendingReport pending;
+    QVERIFY(pending.write(report));
+    const QString reportFile = pending.file;
 
     SignalCrashReporter reporter;
     QSignalSpy handled(&reporter, &SignalCrashReporter::pendingReportHandled);
@@ -235,14 +237,9 @@ void CrashReporterTest::refusedEndpointStillDeletesReport()
         QVERIFY(probe.listen(QHostAddress::LocalHost, 0));
         closedPort = probe.serverPort();
     }
-    QTemporaryDir folder(qEnvironmentVariable("XDG_DATA_HOME") + QStringLiteral("/refused-XXXXXX"));
-    QVERIFY(folder.isValid());
-    const QString reportFile = folder.filePath(QStringLiteral("crash-report.txt"));
-    {
-        QFile file(reportFile);
-        QVERIFY(file.open(QIODevice::WriteOnly));
-        file.write("report\n");
-    }
+    const PendingReport pending;
+    QVERIFY(pending.write("report\n"));
+    const QString reportFile = pending.file;
     SignalCrashReporter reporter;
     QSignalSpy handled(&reporter, &SignalCrashReporter::pendingReportHandled);
     reporter.start(optionsFor(QStringLiteral("http://127.0.0.1:%1/report").arg(closedPort), reportFile));
