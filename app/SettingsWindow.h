@@ -11,7 +11,7 @@ class ServiceEndpoints;
 class SettingsStore;
 
 // The settings window: RepeaterSettings, 540 points wide, in a scroll area so that it fits
-// the screen's available height. One instance for the program; opening it again raises it.
+// the screen's available height. The program keeps one and calls present() to open or raise it.
 class SettingsWindow : public QWidget
 {
     Q_OBJECT
