@@ -1,3 +1,4 @@
+#include "app/AppCommandLine.h"
 #include "app/MainWindow.h"
 #include "core/AppConfig.h"
 #include "core/MemoryReuse.h"
@@ -5,7 +6,9 @@
 #include "map/TileSources.h"
 #include "map/view/RepeaterMap.h"
 #include "map/view/StartupMapView.h"
+#include "platform/SignalCrashReporter.h"
 #include "store/StoreSession.h"
+#include "ui/icons/AppIcons.h"
 
 #include "BuildConfig.h"
 #include "store/RepeaterData.h"
@@ -17,18 +20,22 @@
 
 int main(int argc, char *argv[])
 {
+    if (const std::optional<int> status = AppCommandLine::answerWithoutDisplay(argc, argv))
+        return *status;
+    SignalCrashReporter crashReporter;
+    crashReporter.start(CrashReportOptions::forApplication(AppConfig::load().crashEndpoint));
     keepFreedMemoryForReuse();
     QApplication app(argc, argv);
     QApplication::setOrganizationName(QStringLiteral("Vantoro"));
     QApplication::setApplicationName(QStringLiteral("Vantoro"));
     QApplication::setApplicationDisplayName(QStringLiteral("Vantoro"));
     QApplication::setApplicationVersion(QString::fromLatin1(BuildConfig::version));
+    // The desktop entry's id; GeoClue also identifies the program by it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("com.dovrel.Vantoro"));
+    QApplication::setWindowIcon(AppIcons::applicationIcon());
 
     QCommandLineParser parser;
-    parser.setApplicationDescription(QStringLiteral("A map of radio repeaters."));
-    parser.addHelpOption();
-    parser.addVersionOption();
-    parser.addOptions(AppConfig::commandLineOptions());
+    AppCommandLine::describe(parser);
     parser.process(app);
 
     const AppConfig config = AppConfig::load(&parser);
@@ -54,6 +61,7 @@ int main(int argc, char *argv[])
     for (const MapType type : {MapType::standard, MapType::satellite})
         mapView->setBaseLayer(type, tileSources.baseOverlay(type));
     window.show();
+    crashReporter.sendPendingReport();
     // Refreshes once the cached data is old enough; the store's coroutines stop once it is gone.
     QCoro::Task<> refreshing = store.data().refreshIfDue();
     return app.exec();

@@ -14,9 +14,10 @@ declare -A allowed=(
     [store]="core platform sources instructions store"
     [map]="core platform sources instructions store map"
     [map/view]="core platform sources instructions store map map/view"
-    [ui/web]="core platform sources instructions store map map/view ui/web"
-    [ui/main]="core platform sources instructions store map map/view ui/web ui/main"
-    [app]="core platform sources instructions store map map/view ui/web ui/main app"
+    [ui/icons]="core platform sources instructions store map map/view ui/icons"
+    [ui/web]="core platform sources instructions store map map/view ui/icons ui/web"
+    [ui/main]="core platform sources instructions store map map/view ui/icons ui/web ui/main"
+    [app]="core platform sources instructions store map map/view ui/icons ui/web ui/main app"
     [cli]="core platform sources instructions store map cli"
     [tools]="tools"
 )

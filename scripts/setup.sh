@@ -9,6 +9,7 @@ packages=(
     qt6-positioning-dev libqt6positioning6-plugins qt6-httpserver-dev
     qcoro-qt6-dev zlib1g-dev libsimdjson-dev libbenchmark-dev libgl-dev
     xvfb xauth zip unzip python3 openssl imagemagick
+    desktop-file-utils appstream
     # CHIRP's own CSV reader checks the radio export in the tests.
     chirp
 )

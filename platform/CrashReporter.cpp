@@ -1,0 +1,3 @@
+#include "platform/CrashReporter.h"
+
+CrashReporter::~CrashReporter() = default;
