@@ -3,7 +3,7 @@
 #include "app/RepeaterSettings.h"
 #include "core/AppConfig.h"
 #include "core/ServiceEndpoints.h"
-#include "platform/QtSettingsStore.h"
+#include "platform/UserSettings.h"
 #include "sources/CustomRepeaterSources.h"
 
 #include <QCheckBox>
@@ -49,7 +49,7 @@ private:
     std::unique_ptr<SettingsWindow> makeWindow();
 
     std::unique_ptr<QTemporaryDir> m_folder;
-    std::unique_ptr<QtSettingsStore> m_settings;
+    std::unique_ptr<UserSettings> m_settings;
     std::unique_ptr<CustomRepeaterSources> m_sources;
     int m_searches = 0;
 };
@@ -58,7 +58,7 @@ void SettingsWindowTest::init()
 {
     m_folder = std::make_unique<QTemporaryDir>();
     QVERIFY(m_folder->isValid());
-    m_settings = std::make_unique<QtSettingsStore>(m_folder->filePath(QStringLiteral("settings.ini")));
+    m_settings = std::make_unique<UserSettings>(m_folder->filePath(QStringLiteral("settings.ini")));
     m_sources = std::make_unique<CustomRepeaterSources>(noNetwork, AppConfig::defaults(),
                                                         m_folder->filePath(QStringLiteral("custom-sources.json")));
     m_searches = 0;
