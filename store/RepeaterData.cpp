@@ -92,15 +92,10 @@ std::optional<QString> writeCacheFile(const QString &path, const RepeaterCacheFo
 }
 
 // The first repeater of each site from the inputs taken in order, as one list.
-MacRepeaterList mergeLists(const QList<MacRepeaterList> &lists, RepeaterSourcesMerge::SiteSet &seen)
-{
-    return RepeaterSourcesMerge::uniqueRepeatersOfLists(lists, seen);
-}
-
 MacRepeaterList mergeInBackground(const QList<MacRepeaterList> &lists)
 {
     RepeaterSourcesMerge::SiteSet seen;
-    return mergeLists(lists, seen);
+    return RepeaterSourcesMerge::uniqueRepeatersOfLists(lists, seen);
 }
 
 bool sameLists(const QList<MacRepeaterList> &a, const QList<MacRepeaterList> &b)
@@ -153,17 +148,13 @@ RepeaterData::RepeaterData(HttpClient &http, SettingsStore &settings, const AppC
         {kUpdateFrequencyKey, kDefaultUpdateFrequency},
     });
 
-    // Taken before the cache is merged, so that the first merge of the observation below finds
-    // its lists unchanged and is not done twice. Nothing can watch the data before it exists.
     takeCustomRepeaters();
-    loadCache();
-
     connect(m_customSources, &CustomRepeaterSources::entriesChanged, this, [this] {
         takeCustomRepeaters();
         rebuildRepeaters();
     });
-    takeCustomRepeaters();
-    rebuildRepeatersNow();
+    // Runs on by itself; the window shows meanwhile.
+    loadCache();
 }
 
 RepeaterData::~RepeaterData()
@@ -223,30 +214,99 @@ QDateTime RepeaterData::now() const
 
 // ---- Cache ----------------------------------------------------------------------------
 
-void RepeaterData::loadCache()
+struct RepeaterData::LoadedCache {
+    std::optional<RepeaterSources> sources; // nothing without a usable cache
+    std::optional<QDateTime> date;
+    QList<MacRepeaterList> inputs; // the cached lists, then the custom sources' lists
+    MacRepeaterList merged;
+};
+
+namespace {
+
+std::optional<RepeaterCacheForm::RepeaterCache> readCacheFile(const QString &path)
 {
-    QFile file(m_cacheFile);
+    QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-        return;
+        return std::nullopt;
     // Mapped rather than read: the document is tens of megabytes and is needed only once.
-    std::optional<RepeaterCacheForm::RepeaterCache> cache;
     if (const uchar *mapped = file.size() > 0 ? file.map(0, file.size()) : nullptr) {
-        cache = RepeaterCacheForm::readCache(QByteArrayView(mapped, file.size()));
+        auto cache = RepeaterCacheForm::readCache(QByteArrayView(mapped, file.size()));
         file.unmap(const_cast<uchar *>(mapped));
-    } else {
-        cache = RepeaterCacheForm::readCache(file.readAll());
+        return cache;
     }
-    file.close();
-    if (!cache)
-        return;
-    const auto date = dateFromReferenceSeconds(cache->date);
-    if (!date)
-        return;
-    m_sources.clear();
-    for (auto &[key, list] : cache->sources)
-        m_sources.insert_or_assign(key, std::move(list));
-    setLastUpdated(date);
-    rebuildRepeatersNow();
+    return RepeaterCacheForm::readCache(file.readAll());
+}
+
+} // namespace
+
+QCoro::Task<> RepeaterData::loadCache()
+{
+    QPointer<RepeaterData> self(this);
+    const QFuture<LoadedCache> loading = QtConcurrent::run([path = m_cacheFile, customLists = m_customLists] {
+        LoadedCache loaded;
+        if (auto cache = readCacheFile(path)) {
+            if (const auto date = dateFromReferenceSeconds(cache->date)) {
+                RepeaterSources sources;
+                for (auto &[key, list] : cache->sources)
+                    sources.insert_or_assign(key, std::move(list));
+                for (const auto &[key, list] : sources)
+                    loaded.inputs.append(list);
+                loaded.sources = std::move(sources);
+                loaded.date = date;
+            }
+        }
+        loaded.inputs.append(customLists);
+        loaded.merged = mergeInBackground(loaded.inputs);
+        return loaded;
+    });
+    m_load = QFuture<void>(loading);
+    // Applied from the event loop, never inside the constructor, even when the read is quick.
+    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await yielding;
+    if (!self)
+        co_return;
+    LoadedCache loaded = co_await loading;
+    if (!self)
+        co_return;
+    applyLoadedCache(std::move(loaded));
+}
+
+void RepeaterData::applyLoadedCache(LoadedCache loaded)
+{
+    if (loaded.sources) {
+        m_sources = std::move(*loaded.sources);
+        setLastUpdated(loaded.date);
+    }
+    QList<MacRepeaterList> inputs = mergeInputs();
+    if (sameLists(inputs, loaded.inputs)) {
+        ++m_dataRevision;
+        applyRebuild(++m_requestedRebuild, std::move(loaded.merged), std::move(inputs));
+    } else {
+        // The custom sources changed while the cache was read.
+        rebuildRepeaters();
+    }
+    setLoading(false);
+}
+
+QCoro::Task<> RepeaterData::waitForLoad()
+{
+    QPointer<RepeaterData> self(this);
+    while (self && m_loading) {
+        const QFuture<void> load = m_load;
+        if (load.isFinished()) {
+            // Its own coroutine applies it from the event loop.
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_await pause;
+        } else {
+            co_await load;
+        }
+    }
+}
+
+void RepeaterData::setLoading(bool loading)
+{
+    m_loading = loading;
+    emit loadingChanged();
 }
 
 QCoro::Task<std::optional<QString>> RepeaterData::saveCache()
@@ -296,19 +356,6 @@ bool RepeaterData::reuseMerge(const QList<MacRepeaterList> &inputs)
         return false;
     applyRebuild(++m_requestedRebuild, m_repeaters, inputs);
     return true;
-}
-
-void RepeaterData::rebuildRepeatersNow()
-{
-    ++m_dataRevision;
-    QList<MacRepeaterList> inputs = mergeInputs();
-    if (reuseMerge(inputs))
-        return;
-    const qint64 rebuild = ++m_requestedRebuild;
-    RepeaterSourcesMerge::SiteSet seen;
-    MacRepeaterList merged = mergeLists(inputs, seen);
-    discardInBackground(std::move(seen));
-    applyRebuild(rebuild, std::move(merged), std::move(inputs));
 }
 
 QCoro::Task<> RepeaterData::rebuildRepeaters()
@@ -373,6 +420,11 @@ QCoro::Task<RepeaterData::FetchResult> RepeaterData::fetchData(QUrl url)
 
 QCoro::Task<> RepeaterData::refreshIfDue()
 {
+    QPointer<RepeaterData> self(this);
+    QCoro::Task<> loading = waitForLoad();
+    co_await loading;
+    if (!self)
+        co_return;
     if (!m_lastUpdated) {
         QCoro::Task<> refreshing = refresh();
         co_await refreshing;
@@ -395,6 +447,11 @@ QCoro::Task<> RepeaterData::refresh()
     setBusy(true);
     emit refreshStarted();
     QPointer<RepeaterData> self(this);
+    // The service's lists replace the cached ones, never the other way round.
+    QCoro::Task<> loading = waitForLoad();
+    co_await loading;
+    if (!self)
+        co_return;
 
     // Runs alongside the service downloads; its outcome does not change theirs.
     QCoro::Task<> customRefresh = m_customSources->refreshAll();

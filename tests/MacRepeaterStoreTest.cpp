@@ -80,6 +80,8 @@ private slots:
     void storedCenterMustBeValid_data();
     void storedCenterMustBeValid();
     void startUpShowsTheCache();
+    void cacheLandsAfterStartUp();
+    void refreshDuringStartUpKeepsTheServiceData();
     void unreadableCacheIsIgnored_data();
     void unreadableCacheIsIgnored();
 
@@ -218,6 +220,39 @@ void MacRepeaterStoreTest::startUpShowsTheCache()
     QVERIFY(!store->data().busy());
     QVERIFY(m_service.requests().isEmpty());
     QVERIFY(m_fixture->consoleLines().isEmpty());
+}
+
+void MacRepeaterStoreTest::cacheLandsAfterStartUp()
+{
+    const MacRepeaterList ham = m_fixture->amateurRecords(amateurReply(3));
+    m_fixture->writeCache(kCacheDate, {{QStringLiteral("ham"), ham}});
+
+    auto store = m_fixture->makeLoadingStore();
+    // The window can show at once: nothing of the cache is there yet.
+    QVERIFY(store->data().loading());
+    QVERIFY(store->data().repeaters().isEmpty());
+    QVERIFY(!store->data().firstRun());
+    QSignalSpy repeaters(&store->data(), &RepeaterData::repeatersChanged);
+    QTRY_VERIFY(!store->data().loading());
+    QCOMPARE(store->data().repeaters(), ham);
+    QCOMPARE(store->data().lastUpdated(), std::optional<QDateTime>(kCacheDate));
+    QCOMPARE(repeaters.size(), 1);
+}
+
+void MacRepeaterStoreTest::refreshDuringStartUpKeepsTheServiceData()
+{
+    m_fixture->writeCache(kCacheDate, {{QStringLiteral("ham"), m_fixture->amateurRecords(amateurReply(3))}});
+    const QByteArray amateur = amateurReply(2, 100);
+    m_service.setReply(kAmateurPath, FakeReply::ok(amateur, "application/json"));
+    m_service.setReply(kIndexPath, FakeReply::ok("{}", "application/json"));
+
+    auto store = m_fixture->makeLoadingStore();
+    const QDateTime now = QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    store->data().setClock([now] { return now; });
+    QVERIFY(finishTask(store->data().refresh()));
+    QVERIFY(!store->data().loading());
+    QCOMPARE(store->data().repeaters(), m_fixture->amateurRecords(amateur));
+    QCOMPARE(store->data().lastUpdated(), std::optional<QDateTime>(now));
 }
 
 void MacRepeaterStoreTest::unreadableCacheIsIgnored_data()
