@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QVariantHash>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -445,8 +446,13 @@ QCoro::Task<> RepeaterData::refresh()
     if (m_busy)
         co_return;
     setBusy(true);
-    emit refreshStarted();
     QPointer<RepeaterData> self(this);
+    // Every way out of the refresh clears busy, an exception from awaited work included.
+    const auto clearBusy = qScopeGuard([self] {
+        if (self)
+            self->setBusy(false);
+    });
+    emit refreshStarted();
     // The service's lists replace the cached ones, never the other way round.
     QCoro::Task<> loading = waitForLoad();
     co_await loading;
@@ -466,9 +472,6 @@ QCoro::Task<> RepeaterData::refresh()
     // The custom sources' last change may still be merging.
     QCoro::Task<> merging = waitForRebuilds();
     co_await merging;
-    if (!self)
-        co_return;
-    setBusy(false);
 }
 
 QCoro::Task<> RepeaterData::downloadFromService()
