@@ -1,5 +1,6 @@
 #include "app/AppCommandLine.h"
 #include "app/MainWindow.h"
+#include "app/StartupReport.h"
 #include "core/AppConfig.h"
 #include "core/MemoryReuse.h"
 #include "map/TileSession.h"
@@ -60,6 +61,9 @@ int main(int argc, char *argv[])
     StartupMapView *mapView = window.repeaterMap()->mapView();
     for (const MapType type : {MapType::standard, MapType::satellite})
         mapView->setBaseLayer(type, tileSources.baseOverlay(type));
+    std::unique_ptr<StartupReport> startupReport;
+    if (StartupReport::requested())
+        startupReport = std::make_unique<StartupReport>(mapView);
     window.show();
     crashReporter.sendPendingReport();
     // Refreshes once the cached data is old enough; the store's coroutines stop once it is gone.

@@ -21,8 +21,8 @@
 #include <cstring>
 #include <memory>
 
-// Start-up of the store with a full offline cache: reading the cache and the first merges,
-// which happen before the first window can show anything.
+// Start-up of the store with a full offline cache: reading the cache and the first merges on a
+// worker, until the cached data has landed.
 namespace {
 
 constexpr qsizetype kAmateur = 90'000;
@@ -62,6 +62,9 @@ void storeStartupBench(benchmark::State &state)
     for (auto _ : state) {
         auto store = std::make_unique<MacRepeaterStore>(http, settings, config, Console([](const QString &) {}),
                                                         cacheFile, customFile);
+        const RepeaterData &data = store->data();
+        while (data.loading())
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
         state.PauseTiming();
         if (store->data().firstRun() || store->data().repeaters().size() < total / 2) {
             state.SkipWithError("the cache was not shown at start");
@@ -87,6 +90,8 @@ int startupChild(const QString &folder)
     timer.start();
     MacRepeaterStore store(http, settings, AppConfig::defaults(), Console([](const QString &) {}),
                            folder + QStringLiteral("/repeaters.json"), folder + QStringLiteral("/custom-sources.json"));
+    while (store.data().loading())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
     const qint64 nanoseconds = timer.nsecsElapsed();
     if (store.data().firstRun() || store.data().repeaters().isEmpty())
         return 1;

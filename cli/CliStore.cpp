@@ -1,6 +1,7 @@
 #include "cli/CliStore.h"
 
 #include "cli/CliContext.h"
+#include "store/RepeaterData.h"
 
 #include <QEventLoop>
 
@@ -24,6 +25,8 @@ std::unique_ptr<CliStore> CliStore::create(const CliContext &context)
         context.error(error);
         return nullptr;
     }
+    // Commands work on the cached data, as the program's windows do once it has landed.
+    wait(session->store().data().waitForLoad());
     return std::unique_ptr<CliStore>(new CliStore(std::move(session)));
 }
 

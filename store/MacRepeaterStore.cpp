@@ -18,8 +18,7 @@ MacRepeaterStore::MacRepeaterStore(HttpClient &http, SettingsStore &settings, co
         m_search->scheduleSearch(0);
     });
     connect(m_data.get(), &RepeaterData::refreshStarted, m_place.get(), &MapPlace::clearMessage);
-    // The data merged before anything was wired.
-    m_search->scheduleSearch(0);
+    // The first search follows the start-up merge of the offline cache, which lands later.
 }
 
 MacRepeaterStore::~MacRepeaterStore() = default;

@@ -125,10 +125,11 @@ void MapPlace::updateMapCenter(double latitude, double longitude)
 namespace {
 
 const QString kLocationUnavailable =
-    QStringLiteral("Location access is unavailable. Enable Vantoro in System Settings → Privacy & Security → "
-                   "Location Services, or search for a place or Maidenhead grid.");
+    QStringLiteral("Location access is unavailable. Enable Vantoro in Settings → Privacy → Location Services, "
+                   "or search for a place or Maidenhead grid.");
 const QString kLocationDenied = QStringLiteral(
-    "Location access was denied. Search for a place or grid, or enable location access in System Settings.");
+    "Location access was denied. Search for a place or grid, or enable location access in Settings → Privacy → "
+    "Location Services.");
 const QString kUnnamedPlace = QStringLiteral("Place");
 
 } // namespace

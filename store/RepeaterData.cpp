@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QVariantHash>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -93,15 +94,10 @@ std::optional<QString> writeCacheFile(const QString &path, const RepeaterCacheFo
 }
 
 // The first repeater of each site from the inputs taken in order, as one list.
-MacRepeaterList mergeLists(const QList<MacRepeaterList> &lists, RepeaterSourcesMerge::SiteSet &seen)
-{
-    return RepeaterSourcesMerge::uniqueRepeatersOfLists(lists, seen);
-}
-
 MacRepeaterList mergeInBackground(const QList<MacRepeaterList> &lists)
 {
     RepeaterSourcesMerge::SiteSet seen;
-    return mergeLists(lists, seen);
+    return RepeaterSourcesMerge::uniqueRepeatersOfLists(lists, seen);
 }
 
 bool sameLists(const QList<MacRepeaterList> &a, const QList<MacRepeaterList> &b)
@@ -154,17 +150,13 @@ RepeaterData::RepeaterData(HttpClient &http, SettingsStore &settings, const AppC
         {kUpdateFrequencyKey, kDefaultUpdateFrequency},
     });
 
-    // Taken before the cache is merged, so that the first merge of the observation below finds
-    // its lists unchanged and is not done twice. Nothing can watch the data before it exists.
     takeCustomRepeaters();
-    loadCache();
-
     connect(m_customSources, &CustomRepeaterSources::entriesChanged, this, [this] {
         takeCustomRepeaters();
         rebuildRepeaters();
     });
-    takeCustomRepeaters();
-    rebuildRepeatersNow();
+    // Runs on by itself; the window shows meanwhile.
+    loadCache();
 }
 
 RepeaterData::~RepeaterData()
@@ -224,25 +216,89 @@ QDateTime RepeaterData::now() const
 
 // ---- Cache ----------------------------------------------------------------------------
 
-void RepeaterData::loadCache()
+struct RepeaterData::LoadedCache {
+    std::optional<RepeaterSources> sources; // nothing without a usable cache
+    std::optional<QDateTime> date;
+    QList<MacRepeaterList> inputs; // the cached lists, then the custom sources' lists
+    MacRepeaterList merged;
+    std::optional<QString> problem; // why an existing cache file could not be used
+};
+
+QCoro::Task<> RepeaterData::loadCache()
 {
-    OfflineCacheFile::ReadOutcome outcome = OfflineCacheFile::read(m_cacheFile);
-    if (!outcome.cache) {
-        if (!outcome.missing)
-            m_console.writeLine(OfflineCacheFile::unreadableLine(outcome.problem));
-        return;
+    QPointer<RepeaterData> self(this);
+    const QFuture<LoadedCache> loading = QtConcurrent::run([path = m_cacheFile, customLists = m_customLists] {
+        LoadedCache loaded;
+        OfflineCacheFile::ReadOutcome outcome = OfflineCacheFile::read(path);
+        if (!outcome.cache && !outcome.missing)
+            loaded.problem = outcome.problem;
+        if (auto &cache = outcome.cache) {
+            if (const auto date = dateFromReferenceSeconds(cache->date)) {
+                RepeaterSources sources;
+                for (auto &[key, list] : cache->sources)
+                    sources.insert_or_assign(key, std::move(list));
+                for (const auto &[key, list] : sources)
+                    loaded.inputs.append(list);
+                loaded.sources = std::move(sources);
+                loaded.date = date;
+            } else {
+                loaded.problem = QStringLiteral("its date is out of range");
+            }
+        }
+        loaded.inputs.append(customLists);
+        loaded.merged = mergeInBackground(loaded.inputs);
+        return loaded;
+    });
+    m_load = QFuture<void>(loading);
+    // Applied from the event loop, never inside the constructor, even when the read is quick.
+    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await yielding;
+    if (!self)
+        co_return;
+    LoadedCache loaded = co_await loading;
+    if (!self)
+        co_return;
+    applyLoadedCache(std::move(loaded));
+}
+
+void RepeaterData::applyLoadedCache(LoadedCache loaded)
+{
+    if (loaded.problem)
+        m_console.writeLine(OfflineCacheFile::unreadableLine(*loaded.problem));
+    if (loaded.sources) {
+        m_sources = std::move(*loaded.sources);
+        setLastUpdated(loaded.date);
     }
-    std::optional<RepeaterCacheForm::RepeaterCache> &cache = outcome.cache;
-    const auto date = dateFromReferenceSeconds(cache->date);
-    if (!date) {
-        m_console.writeLine(OfflineCacheFile::unreadableLine(QStringLiteral("its date is out of range")));
-        return;
+    QList<MacRepeaterList> inputs = mergeInputs();
+    if (sameLists(inputs, loaded.inputs)) {
+        ++m_dataRevision;
+        applyRebuild(++m_requestedRebuild, std::move(loaded.merged), std::move(inputs));
+    } else {
+        // The custom sources changed while the cache was read.
+        rebuildRepeaters();
     }
-    m_sources.clear();
-    for (auto &[key, list] : cache->sources)
-        m_sources.insert_or_assign(key, std::move(list));
-    setLastUpdated(date);
-    rebuildRepeatersNow();
+    setLoading(false);
+}
+
+QCoro::Task<> RepeaterData::waitForLoad()
+{
+    QPointer<RepeaterData> self(this);
+    while (self && m_loading) {
+        const QFuture<void> load = m_load;
+        if (load.isFinished()) {
+            // Its own coroutine applies it from the event loop.
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_await pause;
+        } else {
+            co_await load;
+        }
+    }
+}
+
+void RepeaterData::setLoading(bool loading)
+{
+    m_loading = loading;
+    emit loadingChanged();
 }
 
 QCoro::Task<std::optional<QString>> RepeaterData::saveCache()
@@ -292,19 +348,6 @@ bool RepeaterData::reuseMerge(const QList<MacRepeaterList> &inputs)
         return false;
     applyRebuild(++m_requestedRebuild, m_repeaters, inputs);
     return true;
-}
-
-void RepeaterData::rebuildRepeatersNow()
-{
-    ++m_dataRevision;
-    QList<MacRepeaterList> inputs = mergeInputs();
-    if (reuseMerge(inputs))
-        return;
-    const qint64 rebuild = ++m_requestedRebuild;
-    RepeaterSourcesMerge::SiteSet seen;
-    MacRepeaterList merged = mergeLists(inputs, seen);
-    discardInBackground(std::move(seen));
-    applyRebuild(rebuild, std::move(merged), std::move(inputs));
 }
 
 QCoro::Task<> RepeaterData::rebuildRepeaters()
@@ -371,6 +414,11 @@ QCoro::Task<RepeaterData::FetchResult> RepeaterData::fetchData(QUrl url, Service
 
 QCoro::Task<> RepeaterData::refreshIfDue()
 {
+    QPointer<RepeaterData> self(this);
+    QCoro::Task<> loading = waitForLoad();
+    co_await loading;
+    if (!self)
+        co_return;
     if (!m_lastUpdated) {
         QCoro::Task<> refreshing = refresh();
         co_await refreshing;
@@ -391,8 +439,18 @@ QCoro::Task<> RepeaterData::refresh()
     if (m_busy)
         co_return;
     setBusy(true);
-    emit refreshStarted();
     QPointer<RepeaterData> self(this);
+    // Every way out of the refresh clears busy, an exception from awaited work included.
+    const auto clearBusy = qScopeGuard([self] {
+        if (self)
+            self->setBusy(false);
+    });
+    emit refreshStarted();
+    // The service's lists replace the cached ones, never the other way round.
+    QCoro::Task<> loading = waitForLoad();
+    co_await loading;
+    if (!self)
+        co_return;
 
     // Runs alongside the service downloads; its outcome does not change theirs.
     QCoro::Task<> customRefresh = m_customSources->refreshAll();
@@ -407,9 +465,6 @@ QCoro::Task<> RepeaterData::refresh()
     // The custom sources' last change may still be merging.
     QCoro::Task<> merging = waitForRebuilds();
     co_await merging;
-    if (!self)
-        co_return;
-    setBusy(false);
 }
 
 QCoro::Task<> RepeaterData::downloadFromService()

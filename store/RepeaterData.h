@@ -45,6 +45,7 @@ class RepeaterData : public QObject
     Q_PROPERTY(MacRepeaterList repeaters READ repeaters NOTIFY repeatersChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
     Q_PROPERTY(std::optional<QDateTime> lastUpdated READ lastUpdated NOTIFY lastUpdatedChanged)
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
 
 public:
     // The outcome of fetchData: the whole body of a 2xx answer, or why there is none.
@@ -61,9 +62,10 @@ public:
     static QString userAgent();
     static constexpr int kFetchTimeoutMs = 45000;
 
-    // Reads the offline cache (`cacheFile`, empty: "repeaters.json" in the application-support
-    // folder), creates the custom sources (`customSourcesFile`, empty: their default list file)
-    // and merges what they hold. Console lines of background failures go to `console`.
+    // Returns at once: reads the offline cache (`cacheFile`, empty: "repeaters.json" in the
+    // application-support folder) and merges it with the custom sources (`customSourcesFile`,
+    // empty: their default list file) on a worker thread while `loading` is true. Console lines
+    // of background failures go to `console`.
     RepeaterData(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console = Console(),
                  QString cacheFile = {}, QString customSourcesFile = {}, QObject *parent = nullptr);
     ~RepeaterData() override;
@@ -80,6 +82,8 @@ public:
     bool busy() const { return m_busy; }
     // When the amateur directory was last obtained (by a refresh or from the cache), in UTC.
     const std::optional<QDateTime> &lastUpdated() const { return m_lastUpdated; }
+    // The offline cache is still being read; repeaters holds none of it yet.
+    bool loading() const { return m_loading; }
 
     // ---- Other state
     // Raised by one by every rebuildRepeaters.
@@ -107,6 +111,8 @@ public:
     // refresh() when nothing was downloaded yet, or when the data is at least "update_freq"
     // seconds old (and at least 60 seconds), or dated in the future.
     QCoro::Task<> refreshIfDue();
+    // Ends once the offline cache read at start has been applied.
+    QCoro::Task<> waitForLoad();
     // Merges sources (by key) and the custom repeaters into repeaters, dropping later copies
     // of a repeater. The merge runs in the background; the task ends once repeaters holds
     // this merge or a newer one.
@@ -127,18 +133,21 @@ signals:
     void repeatersChanged();
     void busyChanged();
     void lastUpdatedChanged();
+    void loadingChanged();
     // A refresh has begun.
     void refreshStarted();
     // A merge was applied to repeaters (after repeatersChanged).
     void mergeApplied();
 
 private:
+    struct LoadedCache;
+
     QDateTime now() const;
-    void loadCache();
+    // Reads and merges the offline cache on a worker thread, then applies it.
+    QCoro::Task<> loadCache();
+    void applyLoadedCache(LoadedCache loaded);
     void takeCustomRepeaters();
     QList<MacRepeaterList> mergeInputs() const;
-    // The start-up merge, done at once so the first window shows the cached data.
-    void rebuildRepeatersNow();
     // Applies the newest merge again when the inputs are still the lists it was made of.
     bool reuseMerge(const QList<MacRepeaterList> &inputs);
     void applyRebuild(qint64 rebuild, MacRepeaterList merged, QList<MacRepeaterList> inputs);
@@ -149,6 +158,7 @@ private:
 
     void setRepeaters(MacRepeaterList repeaters);
     void setBusy(bool busy);
+    void setLoading(bool loading);
     void setLastUpdated(const std::optional<QDateTime> &lastUpdated);
     void setUpdateData(const std::optional<UpdateData> &data);
 
@@ -165,6 +175,8 @@ private:
     MacRepeaterList m_repeaters;
     bool m_busy = false;
     std::optional<QDateTime> m_lastUpdated;
+    bool m_loading = true;
+    QFuture<void> m_load;
 
     qint64 m_dataRevision = 0;
     RepeaterSources m_sources;

@@ -8,12 +8,16 @@
 #include "support/StoreFixture.h"
 #include "tools/FakeDovrelService.h"
 
+#include <QCoroTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <chrono>
+#include <stdexcept>
 
 using TestSupport::amateurReply;
 using TestSupport::finishTask;
@@ -64,6 +68,18 @@ MacRepeater sampleRepeater(const QString &id, bool gmrs, double latitude)
     return repeater;
 }
 
+// An HTTP client whose every answer is an exception thrown by awaited work.
+class ThrowingHttpClient : public HttpClient
+{
+public:
+    QCoro::Task<HttpResult> get(HttpRequest) override
+    {
+        QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(0));
+        co_await pause;
+        throw std::runtime_error("unreadable answer");
+    }
+};
+
 } // namespace
 
 class MacRepeaterStoreTest : public QObject
@@ -80,6 +96,8 @@ private slots:
     void storedCenterMustBeValid_data();
     void storedCenterMustBeValid();
     void startUpShowsTheCache();
+    void cacheLandsAfterStartUp();
+    void refreshDuringStartUpKeepsTheServiceData();
     void unreadableCacheIsIgnored_data();
     void unreadableCacheIsIgnored();
 
@@ -100,6 +118,8 @@ private slots:
 
     void secondRefreshReturnsAtOnce();
     void busyCoversTheCustomSources();
+    void busyIsClearedOnEveryWayOut_data();
+    void busyIsClearedOnEveryWayOut();
     void refreshIfDue_data();
     void refreshIfDue();
 
@@ -221,6 +241,39 @@ void MacRepeaterStoreTest::startUpShowsTheCache()
     QVERIFY(!store->data().busy());
     QVERIFY(m_service.requests().isEmpty());
     QVERIFY(m_fixture->consoleLines().isEmpty());
+}
+
+void MacRepeaterStoreTest::cacheLandsAfterStartUp()
+{
+    const MacRepeaterList ham = m_fixture->amateurRecords(amateurReply(3));
+    m_fixture->writeCache(kCacheDate, {{QStringLiteral("ham"), ham}});
+
+    auto store = m_fixture->makeLoadingStore();
+    // The window can show at once: nothing of the cache is there yet.
+    QVERIFY(store->data().loading());
+    QVERIFY(store->data().repeaters().isEmpty());
+    QVERIFY(!store->data().firstRun());
+    QSignalSpy repeaters(&store->data(), &RepeaterData::repeatersChanged);
+    QTRY_VERIFY(!store->data().loading());
+    QCOMPARE(store->data().repeaters(), ham);
+    QCOMPARE(store->data().lastUpdated(), std::optional<QDateTime>(kCacheDate));
+    QCOMPARE(repeaters.size(), 1);
+}
+
+void MacRepeaterStoreTest::refreshDuringStartUpKeepsTheServiceData()
+{
+    m_fixture->writeCache(kCacheDate, {{QStringLiteral("ham"), m_fixture->amateurRecords(amateurReply(3))}});
+    const QByteArray amateur = amateurReply(2, 100);
+    m_service.setReply(kAmateurPath, FakeReply::ok(amateur, "application/json"));
+    m_service.setReply(kIndexPath, FakeReply::ok("{}", "application/json"));
+
+    auto store = m_fixture->makeLoadingStore();
+    const QDateTime now = QDateTime(QDate(2025, 2, 3), QTime(4, 5, 6), Qt::UTC);
+    store->data().setClock([now] { return now; });
+    QVERIFY(finishTask(store->data().refresh()));
+    QVERIFY(!store->data().loading());
+    QCOMPARE(store->data().repeaters(), m_fixture->amateurRecords(amateur));
+    QCOMPARE(store->data().lastUpdated(), std::optional<QDateTime>(now));
 }
 
 void MacRepeaterStoreTest::unreadableCacheIsIgnored_data()
@@ -574,6 +627,46 @@ void MacRepeaterStoreTest::secondRefreshReturnsAtOnce()
     QCOMPARE(busy.size(), 2); // true once, false once
     QCOMPARE(m_service.requestCount(kAmateurPath), 1);
     QCOMPARE(store->data().repeaters().size(), 2);
+}
+
+void MacRepeaterStoreTest::busyIsClearedOnEveryWayOut_data()
+{
+    QTest::addColumn<QByteArray>("directory");
+    QTest::addColumn<QByteArray>("index");
+    QTest::addColumn<QByteArray>("repository");
+    QTest::addColumn<bool>("throwing");
+
+    const QByteArray amateur = amateurReply(2);
+    const QByteArray index = QStringLiteral("{\"one\": \"%1\"}").arg(m_service.url("/csv/one.csv").toString()).toUtf8();
+    const QByteArray csv = repositoryCsv(2, QStringLiteral("WRA"));
+    QTest::newRow("directory that does not parse") << QByteArray("[{\"id\": ") << index << csv << false;
+    QTest::newRow("index that does not parse") << amateur << QByteArray("{\"one\"") << csv << false;
+    QTest::newRow("repository that is not UTF-8") << amateur << index << QByteArray("Call\xff\xfe\n") << false;
+    QTest::newRow("awaited work throws") << amateur << index << csv << true;
+}
+
+void MacRepeaterStoreTest::busyIsClearedOnEveryWayOut()
+{
+    QFETCH(QByteArray, directory);
+    QFETCH(QByteArray, index);
+    QFETCH(QByteArray, repository);
+    QFETCH(bool, throwing);
+    m_service.setReply(kAmateurPath, FakeReply::ok(directory, "application/json"));
+    m_service.setReply(kIndexPath, FakeReply::ok(index, "application/json"));
+    m_service.setReply("/csv/one.csv", FakeReply::ok(repository, "text/csv"));
+
+    ThrowingHttpClient throwingHttp;
+    StoreFixture throwingFixture(m_service, throwingHttp);
+    auto store = throwing ? throwingFixture.makeStore() : m_fixture->makeStore();
+    QSignalSpy busy(&store->data(), &RepeaterData::busyChanged);
+    QCoro::Task<> refreshing = store->data().refresh();
+    QTRY_COMPARE(busy.size(), 2);
+    QVERIFY(!store->data().busy());
+
+    // Nothing is left half-done: the next refresh runs rather than returning at once.
+    QCoro::Task<> again = store->data().refresh();
+    QVERIFY(store->data().busy());
+    QTRY_VERIFY(!store->data().busy());
 }
 
 void MacRepeaterStoreTest::busyCoversTheCustomSources()

@@ -263,10 +263,9 @@ void QtLocationServiceTest::refusalIsAskedAgainLater()
     // Granted meanwhile: the user's next request is completed by the grant.
     QSignalSpy changed(&service, &LocationService::authorizationChanged);
     QTRY_VERIFY_WITH_TIMEOUT((store->place().locateUser(), source->requests == 3), 5000);
-    QCOMPARE(store->place().message(),
-             std::optional<QString>(
-                 QStringLiteral("Location access is unavailable. Enable Vantoro in System Settings → Privacy & "
-                                "Security → Location Services, or search for a place or Maidenhead grid.")));
+    QCOMPARE(store->place().message(), std::optional<QString>(QStringLiteral(
+                                           "Location access is unavailable. Enable Vantoro in Settings → Privacy → "
+                                           "Location Services, or search for a place or Maidenhead grid.")));
     QVERIFY(changed.wait());
     QCOMPARE(service.authorizationStatus(), LocationAuthorization::authorized);
     QTRY_COMPARE(store->place().location(), std::optional<GeoCoordinate>(kHome));
@@ -284,13 +283,13 @@ void QtLocationServiceTest::storeMessagesFromSourceAnswers_data()
     QTest::addColumn<bool>("located");
 
     QTest::newRow("no source") << false << Answer::silent
-                               << QStringLiteral("Location access is unavailable. Enable Vantoro in System Settings → "
-                                                 "Privacy & Security → Location Services, or search for a place or "
-                                                 "Maidenhead grid.")
+                               << QStringLiteral("Location access is unavailable. Enable Vantoro in Settings → Privacy "
+                                                 "→ Location Services, or search for a place or Maidenhead grid.")
                                << QString() << false;
     QTest::newRow("access refused") << true << Answer::accessError
-                                    << QStringLiteral("Location access was denied. Search for a place or grid, or "
-                                                      "enable location access in System Settings.")
+                                    << QStringLiteral(
+                                           "Location access was denied. Search for a place or grid, or enable location "
+                                           "access in Settings → Privacy → Location Services.")
                                     << QString() << false;
     QTest::newRow("no position in time")
         << true << Answer::timeoutError << QString()

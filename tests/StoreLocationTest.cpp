@@ -18,11 +18,10 @@ using TestSupport::StoreFixture;
 
 namespace {
 
-const QString kUnavailable =
-    QStringLiteral("Location access is unavailable. Enable Vantoro in System Settings → Privacy & Security → Location "
-                   "Services, or search for a place or Maidenhead grid.");
-const QString kDenied = QStringLiteral(
-    "Location access was denied. Search for a place or grid, or enable location access in System Settings.");
+const QString kUnavailable = QStringLiteral("Location access is unavailable. Enable Vantoro in Settings → Privacy → "
+                                            "Location Services, or search for a place or Maidenhead grid.");
+const QString kDenied = QStringLiteral("Location access was denied. Search for a place or grid, or enable location "
+                                       "access in Settings → Privacy → Location Services.");
 
 constexpr GeoCoordinate kStart{41.7658, -72.6734};
 constexpr GeoCoordinate kOlderFix{42.3601, -71.0589};

@@ -3,6 +3,7 @@
 #include "core/AppConfig.h"
 #include "core/RepeaterCacheForm.h"
 #include "platform/AtomicFile.h"
+#include "store/RepeaterData.h"
 #include "store/RepeaterSearchState.h"
 
 #include <QTest>
@@ -33,8 +34,11 @@ CachedStore::~CachedStore() = default;
 bool CachedStore::settle(int timeoutMs)
 {
     const MacRepeaterStore *store = m_store.get();
-    return QTest::qWaitFor([store] { return store->search().mapRevision() > 0 && !store->search().filtering(); },
-                           timeoutMs);
+    return QTest::qWaitFor(
+        [store] {
+            return !store->data().loading() && store->search().mapRevision() > 0 && !store->search().filtering();
+        },
+        timeoutMs);
 }
 
 } // namespace TestSupport

@@ -6,12 +6,14 @@
 #include "core/ServiceEndpoints.h"
 #include "platform/AtomicFile.h"
 #include "sources/RepeaterCSV.h"
+#include "store/RepeaterData.h"
 
 #include <QEventLoop>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPointer>
+#include <QTest>
 #include <QTimer>
 
 namespace TestSupport {
@@ -26,6 +28,15 @@ StoreFixture::StoreFixture(FakeDovrelService &service, HttpClient &http)
 }
 
 std::unique_ptr<MacRepeaterStore> StoreFixture::makeStore()
+{
+    std::unique_ptr<MacRepeaterStore> store = makeLoadingStore();
+    const RepeaterData &data = store->data();
+    if (!QTest::qWaitFor([&data] { return !data.loading(); }, 20000))
+        qFatal("the offline cache was not read");
+    return store;
+}
+
+std::unique_ptr<MacRepeaterStore> StoreFixture::makeLoadingStore()
 {
     AppConfig config = AppConfig::defaults();
     config.serviceHost = m_service.hostAndPort();

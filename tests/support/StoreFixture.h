@@ -33,7 +33,10 @@ public:
     QString cacheFile;
     QString customSourcesFile;
 
+    // Once the offline cache has been read.
     std::unique_ptr<MacRepeaterStore> makeStore();
+    // At once, while the offline cache is still being read.
+    std::unique_ptr<MacRepeaterStore> makeLoadingStore();
     // Every console line written by the stores made here.
     QStringList consoleLines() const { return *m_lines; }
     void clearConsole() { m_lines->clear(); }
