@@ -1,10 +1,10 @@
 #include "map/Coordinator.h"
 
-#include "core/MacRepeaterStore.h"
 #include "map/GroupRepeaters.h"
 #include "map/MapProjection.h"
 #include "map/MapSurface.h"
 #include "map/TileOverlay.h"
+#include "store/MacRepeaterStore.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
