@@ -41,6 +41,7 @@ PlaceResultsPanel::PlaceResultsPanel(const QString &credit, QWidget *parent)
         new QPushButton(QIcon::fromTheme(QStringLiteral("go-previous")), QStringLiteral("Back to Repeaters"), this);
     back->setObjectName(QStringLiteral("backToRepeaters"));
     back->setAutoDefault(false);
+    TextStyles::padButton(*back);
     connect(back, &QPushButton::clicked, this, &PlaceResultsPanel::backRequested);
     top->addWidget(back);
     top->addStretch(1);
@@ -76,6 +77,7 @@ PlaceResultsPanel::PlaceResultsPanel(const QString &credit, QWidget *parent)
         page->addWidget(m_error);
         m_retry = new QPushButton(QStringLiteral("Try Again"), m_errorPage);
         m_retry->setAutoDefault(false);
+        TextStyles::padButton(*m_retry);
         connect(m_retry, &QPushButton::clicked, this, &PlaceResultsPanel::retryRequested);
         page->addWidget(m_retry, 0, Qt::AlignHCenter);
         page->addStretch(1);

@@ -116,6 +116,7 @@ QPushButton *RepeaterDetailPanel::makeButton(const QString &text, const QString 
     if (!icon.isEmpty())
         button->setIcon(QIcon::fromTheme(icon));
     button->setAutoDefault(false);
+    TextStyles::padButton(*button);
     return button;
 }
 

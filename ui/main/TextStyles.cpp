@@ -2,6 +2,7 @@
 
 #include <QLabel>
 #include <QPalette>
+#include <QPushButton>
 
 namespace TextStyles {
 
@@ -48,6 +49,11 @@ void style(QLabel &label, Size size, const QColor &color)
         palette.setColor(QPalette::Text, color);
         label.setPalette(palette);
     }
+}
+
+void padButton(QPushButton &button)
+{
+    button.setMinimumWidth(button.sizeHint().width() + 2 * button.fontMetrics().averageCharWidth());
 }
 
 } // namespace TextStyles

@@ -4,6 +4,7 @@
 #include <QFont>
 
 class QLabel;
+class QPushButton;
 class QWidget;
 
 // The few text looks of the main window, scaled from the widget's own font so that they follow
@@ -17,6 +18,9 @@ QFont font(const QWidget &widget, Size size);
 QColor secondaryColor(const QWidget &widget);
 // Sets the font and, when given, a text colour that wins over the palette.
 void style(QLabel &label, Size size, const QColor &color = {});
+
+// Room on both sides of a push button's label, which some styles draw right against the frame.
+void padButton(QPushButton &button);
 
 // Colours of a repeater's state, dark enough for text on a light background.
 inline const QColor kOperationalGreen{0x24, 0x8a, 0x3d};
