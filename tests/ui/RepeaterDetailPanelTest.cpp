@@ -6,6 +6,8 @@
 #include <QLabel>
 #include <QMenu>
 #include <QPushButton>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QToolButton>
@@ -83,6 +85,7 @@ private slots:
     void elevationProfileNeedsALocation();
     void instructionsAndClose();
     void shareMenu();
+    void narrowPaneKeepsEverythingInView();
 };
 
 void RepeaterDetailPanelTest::texts_data()
@@ -308,6 +311,29 @@ void RepeaterDetailPanelTest::shareMenu()
 
     actions[1]->trigger();
     QCOMPARE(opened, QList<QUrl>{RepeaterDetailTexts::shareMail(amateur())});
+}
+
+void RepeaterDetailPanelTest::narrowPaneKeepsEverythingInView()
+{
+    // The map pane at its narrowest, under the map as the window places the panel.
+    QScrollArea area;
+    area.setWidgetResizable(true);
+    area.resize(400, 230);
+    auto *panel = new RepeaterDetailPanel(nullptr, [](const QUrl &) { return true; });
+    MacRepeater repeater = amateur();
+    repeater.city = QStringLiteral("Llanfairpwllgwyngyll and the villages around the bay");
+    panel->setRepeater(repeater);
+    area.setWidget(panel);
+    area.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&area));
+
+    QTRY_VERIFY(!area.horizontalScrollBar()->isVisible());
+    for (QPushButton *b : panel->findChildren<QPushButton *>()) {
+        if (b->isVisible())
+            QVERIFY2(panel->rect().contains(b->geometry()), qPrintable(b->text()));
+    }
+    // The buttons went onto more than one row.
+    QVERIFY(button(*panel, QStringLiteral("Repeater Page"))->y() < button(*panel, QStringLiteral("Share"))->y());
 }
 
 QTEST_MAIN(RepeaterDetailPanelTest)

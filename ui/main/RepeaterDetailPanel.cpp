@@ -1,6 +1,7 @@
 #include "ui/main/RepeaterDetailPanel.h"
 
 #include "core/ServiceEndpoints.h"
+#include "ui/main/FlowLayout.h"
 #include "ui/main/RepeaterDetailTexts.h"
 #include "ui/main/TextStyles.h"
 
@@ -62,9 +63,11 @@ RepeaterDetailPanel::RepeaterDetailPanel(QWidget *parent, UrlOpener openUrl)
 
     m_summary = new QLabel(this);
     m_summary->setTextFormat(Qt::PlainText);
+    m_summary->setWordWrap(true);
     layout->addWidget(m_summary);
 
     m_tones = selectableLabel(this);
+    m_tones->setWordWrap(true);
     TextStyles::style(*m_tones, Size::callout);
     layout->addWidget(m_tones);
 
@@ -76,8 +79,8 @@ RepeaterDetailPanel::RepeaterDetailPanel(QWidget *parent, UrlOpener openUrl)
     TextStyles::style(*m_position, Size::caption);
     layout->addWidget(m_position);
 
-    auto *actions = new QHBoxLayout;
-    actions->setSpacing(8);
+    // One row where there is room; in a narrow pane the buttons wrap instead of widening it.
+    auto *actions = new FlowLayout(8, 8);
     m_pageLink = makeButton(QStringLiteral("Repeater Page"), QString());
     connect(m_pageLink, &QPushButton::clicked, this, [this] { m_openUrl(m_repeater.pageUrl()); });
     m_commentLink = makeButton(QStringLiteral("Comment"), QString());
@@ -97,7 +100,6 @@ RepeaterDetailPanel::RepeaterDetailPanel(QWidget *parent, UrlOpener openUrl)
     m_share->setMenu(m_shareMenu);
     for (QPushButton *button : {m_pageLink, m_commentLink, m_elevation, m_instructions, m_share})
         actions->addWidget(button);
-    actions->addStretch(1);
     layout->addLayout(actions);
 
     m_hint = new QLabel(kLocationHint, this);
