@@ -168,11 +168,42 @@ void Coordinator::didSelect(const PinPtr &pin)
     MapSurface *map = this->map();
     if (!map)
         return;
+    if (zoomCannotSplit(group, *map)) {
+        map->deselectAnnotation(pin, false);
+        emit memberMenuRequested(pin);
+        return;
+    }
     const MapRect bounds = group.bounds();
     const double width = std::max(bounds.width * kGroupZoomFactor, kMinimumGroupZoomSize);
     const double height = std::max(bounds.height * kGroupZoomFactor, kMinimumGroupZoomSize);
     map->setVisibleMapRect({bounds.midX() - width / 2, bounds.midY() - height / 2, width, height}, true);
     map->deselectAnnotation(pin, false);
+}
+
+bool Coordinator::zoomCannotSplit(const MapRepeaterGroup &group, const MapSurface &map)
+{
+    const MapRect bounds = group.bounds();
+    const double closestCell = cellSize(map.closestVisibleWidth(), map.boundsWidth());
+    if (bounds.width < closestCell && bounds.height < closestCell)
+        return true;
+    // The rectangle a tap zooms to, as wide as the view's shape makes it.
+    const double width = std::max(bounds.width * kGroupZoomFactor, kMinimumGroupZoomSize);
+    const double height = std::max(bounds.height * kGroupZoomFactor, kMinimumGroupZoomSize);
+    const double aspect = map.boundsHeight() > 0 ? map.boundsWidth() / map.boundsHeight() : 1;
+    const double fittedWidth = std::max(width, height * aspect);
+    return fittedWidth >= map.visibleMapRect().width * 0.999;
+}
+
+void Coordinator::didDeselect(const PinPtr &pin)
+{
+    if (!pin || pin->group().memberCount() != 1)
+        return;
+    // The selection the user cleared on the map is cleared in the store too; otherwise the next
+    // grouping would select the pin again.
+    QTimer::singleShot(0, this, [this, id = pin->group().member(0).id] {
+        if (m_store->place().selectedID() == id)
+            m_store->place().setSelectedID(std::nullopt);
+    });
 }
 
 // ---- Following the store

@@ -62,6 +62,7 @@ public:
     void regionDidChange(bool animated) override;
     std::optional<PinAppearance> appearanceFor(const Pin &pin) override;
     void didSelect(const PinPtr &pin) override;
+    void didDeselect(const PinPtr &pin) override;
 
     // ---- Operations of the map view that embeds the coordinator
     // Brings the map in line with the store: the style, the pins after a change of the map set
@@ -81,6 +82,10 @@ public:
     void applyMapStyle(MapStyle style, MapSurface &map);
     void reportCenter(double latitude, double longitude);
     void selectRepeaterID(const QString &id);
+    // True when zooming in as a tap on the group does would leave its members together: they
+    // lie closer than the grid of the closest zoom can part, or the map already shows no more
+    // than that zoom would.
+    static bool zoomCannotSplit(const MapRepeaterGroup &group, const MapSurface &map);
 
     // Replaces the pauses after a map move (tests use longer or shorter ones).
     void setMoveDelays(quint64 pinDelayNanoseconds, quint64 centerReportDelayNanoseconds);
@@ -103,6 +108,9 @@ signals:
     void topographicActiveChanged(bool active);
     // A grouping reached the map (whether or not any pin changed).
     void pinsApplied();
+    // The user tapped a group that zooming cannot split: the map view offers its members, and
+    // selectRepeaterID takes the one chosen.
+    void memberMenuRequested(const PinPtr &pin);
 
 private:
     struct GroupingInput;

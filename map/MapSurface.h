@@ -38,6 +38,8 @@ public:
     // Size of the view in view points (device-independent pixels).
     virtual double boundsWidth() const = 0;
     virtual double boundsHeight() const = 0;
+    // The width in map points that the view shows at its closest zoom.
+    virtual double closestVisibleWidth() const = 0;
 
     // False until the surface has opened on its first region; map work waits for it.
     virtual bool hasRestoredInitialRegion() const = 0;

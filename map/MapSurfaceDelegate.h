@@ -20,4 +20,6 @@ public:
     virtual std::optional<PinAppearance> appearanceFor(const Pin &pin) = 0;
     // The user tapped (clicked) a pin; the surface has already made it its selection.
     virtual void didSelect(const std::shared_ptr<const Pin> &pin) = 0;
+    // The user clicked the map away from every pin and the surface dropped its selection, pin.
+    virtual void didDeselect(const std::shared_ptr<const Pin> &pin) { (void)pin; }
 };

@@ -1,16 +1,53 @@
 #include "platform/QtLocationService.h"
 
 #include <QGeoPositionInfo>
+#include <QThreadPool>
 #include <QTimer>
 
+#include <chrono>
+#include <future>
+#include <memory>
+
 QtLocationService::QtLocationService(QObject *parent)
-    : QtLocationService([](QObject *owner) { return QGeoPositionInfoSource::createDefaultSource(owner); }, parent)
+    : QtLocationService([](QObject *owner) { return QGeoPositionInfoSource::createDefaultSource(owner); },
+                        &QtLocationService::platformServiceAvailable, parent)
 {}
 
 QtLocationService::QtLocationService(SourceFactory factory, QObject *parent)
+    : QtLocationService(std::move(factory), ServiceCheck(), parent)
+{}
+
+QtLocationService::QtLocationService(SourceFactory factory, ServiceCheck check, QObject *parent)
     : LocationService(parent)
     , m_factory(std::move(factory))
+    , m_check(std::move(check))
 {}
+
+bool QtLocationService::platformServiceAvailable()
+{
+    const std::unique_ptr<QGeoPositionInfoSource> source(QGeoPositionInfoSource::createDefaultSource(nullptr));
+    return source && source->supportedPositioningMethods() != QGeoPositionInfoSource::NoPositioningMethods;
+}
+
+bool QtLocationService::serviceAvailable() const
+{
+    if (!m_check)
+        return true;
+    if (m_service == Service::present)
+        return true;
+    if (m_service == Service::absent && m_serviceAge.elapsed() < m_serviceRecheckMs)
+        return false;
+    // The check may block for long on a bus that does not answer; it is left to finish on its
+    // own, and its late answer is dropped.
+    auto answer = std::make_shared<std::promise<bool>>();
+    std::future<bool> verdict = answer->get_future();
+    QThreadPool::globalInstance()->start([check = m_check, answer] { answer->set_value(check()); });
+    const bool answered =
+        verdict.wait_for(std::chrono::milliseconds(m_serviceCheckTimeoutMs)) == std::future_status::ready;
+    m_service = answered && verdict.get() ? Service::present : Service::absent;
+    m_serviceAge.start();
+    return m_service == Service::present;
+}
 
 QtLocationService::~QtLocationService() = default;
 
@@ -36,7 +73,7 @@ QGeoPositionInfoSource *QtLocationService::source() const
 
 LocationAuthorization QtLocationService::authorizationStatus() const
 {
-    if (!source())
+    if (!serviceAvailable() || !source())
         return LocationAuthorization::restricted;
     if (m_status == LocationAuthorization::denied && !m_waiting && m_refusalAge.elapsed() >= m_refusalRecheckMs)
         const_cast<QtLocationService *>(this)->askSource();
@@ -46,7 +83,7 @@ LocationAuthorization QtLocationService::authorizationStatus() const
 void QtLocationService::requestWhenInUseAuthorization()
 {
     // As with a system permission, asking again once the answer is known changes nothing.
-    if (!source() || m_status != LocationAuthorization::notDetermined)
+    if (!serviceAvailable() || !source() || m_status != LocationAuthorization::notDetermined)
         return;
     m_askingPermission = true;
     askSource();
@@ -54,7 +91,7 @@ void QtLocationService::requestWhenInUseAuthorization()
 
 void QtLocationService::requestLocation()
 {
-    if (!source()) {
+    if (!serviceAvailable() || !source()) {
         failLater(describe(QGeoPositionInfoSource::UnknownSourceError));
         return;
     }

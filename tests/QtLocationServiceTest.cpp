@@ -5,11 +5,15 @@
 #include "support/StoreFixture.h"
 #include "tools/FakeDovrelService.h"
 
+#include <QFileInfo>
 #include <QGeoPositionInfo>
 #include <QGeoPositionInfoSource>
 #include <QPointer>
+#include <QSemaphore>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <atomic>
 
 using TestSupport::StoreFixture;
 
@@ -99,6 +103,11 @@ private slots:
 
     void storeMessagesFromSourceAnswers_data();
     void storeMessagesFromSourceAnswers();
+
+    void missingServiceIsUnavailableAtOnce_data();
+    void missingServiceIsUnavailableAtOnce();
+    void serviceStartedLaterIsFound();
+    void withoutASystemBusThePlatformServiceIsUnavailable();
 
 private:
     FakeDovrelService m_service;
@@ -323,6 +332,97 @@ void QtLocationServiceTest::storeMessagesFromSourceAnswers()
     QCOMPARE(store->place().location(), located ? std::optional<GeoCoordinate>(kHome) : std::nullopt);
     if (located)
         QCOMPARE(store->place().center(), kHome);
+}
+
+const QString kUnavailable = QStringLiteral("Location access is unavailable. Enable Vantoro in System Settings → "
+                                            "Privacy & Security → Location Services, or search for a place or "
+                                            "Maidenhead grid.");
+
+void QtLocationServiceTest::missingServiceIsUnavailableAtOnce_data()
+{
+    QTest::addColumn<bool>("answers"); // false: the check never answers in time
+    QTest::newRow("no service") << true;
+    QTest::newRow("a service that does not answer") << false;
+}
+
+void QtLocationServiceTest::missingServiceIsUnavailableAtOnce()
+{
+    QFETCH(bool, answers);
+
+    // A check that does not answer says "available" once released, too late.
+    auto release = std::make_shared<QSemaphore>();
+    auto checks = std::make_shared<std::atomic_int>(0);
+    QPointer<ScriptedSource> source;
+    QtLocationService service(
+        [&source](QObject *parent) {
+            source = new ScriptedSource(parent);
+            source->answers = {Answer::position};
+            return source.data();
+        },
+        [answers, release, checks] {
+            ++*checks;
+            return answers ? false : release->tryAcquire(1, 10000);
+        });
+    service.setServiceCheckTimeoutMs(300);
+    StoreFixture fixture(m_service, *m_http);
+    auto store = fixture.makeStore();
+    store->setLocationService(&service);
+
+    // The message comes with the request itself: nothing waits for a fix.
+    store->locateUser();
+    QCOMPARE(store->message(), std::optional<QString>(kUnavailable));
+    QCOMPARE(service.authorizationStatus(), LocationAuthorization::restricted);
+    QVERIFY(!source || source->requests == 0);
+    QCOMPARE(checks->load(), 1);
+
+    // A fix asked for directly fails at once, with the console line of a failed request.
+    QSignalSpy failed(&service, &LocationService::failed);
+    service.requestLocation();
+    QVERIFY(failed.wait());
+    QCOMPARE(failed.first().first().toString(), QStringLiteral("No position source is available."));
+    release->release();
+}
+
+void QtLocationServiceTest::serviceStartedLaterIsFound()
+{
+    auto running = std::make_shared<std::atomic_bool>(false);
+    QtLocationService service(
+        [](QObject *parent) {
+            auto *source = new ScriptedSource(parent);
+            source->answers = {Answer::position, Answer::position};
+            return source;
+        },
+        [running] { return running->load(); });
+    service.setServiceRecheckMs(300);
+    QCOMPARE(service.authorizationStatus(), LocationAuthorization::restricted);
+    running->store(true);
+    // Asked again only once the verdict has grown old.
+    QCOMPARE(service.authorizationStatus(), LocationAuthorization::restricted);
+    QTRY_COMPARE(service.authorizationStatus(), LocationAuthorization::notDetermined);
+
+    StoreFixture fixture(m_service, *m_http);
+    auto store = fixture.makeStore();
+    store->setLocationService(&service);
+    store->locateUser();
+    QTRY_COMPARE(store->location(), std::optional<GeoCoordinate>(kHome));
+    QCOMPARE(store->message(), std::nullopt);
+}
+
+void QtLocationServiceTest::withoutASystemBusThePlatformServiceIsUnavailable()
+{
+    // The program's own service on a machine without a system bus (and so without GeoClue2).
+    if (qEnvironmentVariableIsSet("DBUS_SYSTEM_BUS_ADDRESS") ||
+        QFileInfo::exists(QStringLiteral("/run/dbus/system_bus_socket")) ||
+        QFileInfo::exists(QStringLiteral("/var/run/dbus/system_bus_socket")))
+        QSKIP("A system bus is running here; the answer depends on its position service.");
+
+    QtLocationService service;
+    StoreFixture fixture(m_service, *m_http);
+    auto store = fixture.makeStore();
+    store->setLocationService(&service);
+    store->locateUser();
+    QCOMPARE(store->message(), std::optional<QString>(kUnavailable));
+    QCOMPARE(fixture.consoleLines(), QStringList());
 }
 
 QTEST_GUILESS_MAIN(QtLocationServiceTest)

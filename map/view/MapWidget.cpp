@@ -370,6 +370,11 @@ void MapWidget::hideEvent(QHideEvent *event)
 
 // ---- Pins -----------------------------------------------------------------------------
 
+double MapWidget::closestVisibleWidth() const
+{
+    return width() / MapViewport{{{}, MapViewport::kMaximumZoomLevel}, QSizeF(size())}.pointsPerMapPoint();
+}
+
 void MapWidget::addAnnotations(const QList<PinPtr> &pins)
 {
     m_pins.add(pins);
@@ -620,10 +625,13 @@ void MapWidget::mouseReleaseEvent(QMouseEvent *event)
 
     // A click: an animation it stopped has ended here.
     finishRegionChange(false);
-    if (const PinPtr pin = pinAt(event->position()))
+    if (const PinPtr pin = pinAt(event->position())) {
         activateAnnotation(pin);
-    else if (m_pins.selected())
-        deselectAnnotation(m_pins.selected(), false);
+    } else if (const PinPtr selected = m_pins.selected()) {
+        deselectAnnotation(selected, false);
+        if (m_delegate)
+            m_delegate->didDeselect(selected);
+    }
 }
 
 void MapWidget::mouseDoubleClickEvent(QMouseEvent *event)

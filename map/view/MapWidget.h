@@ -43,6 +43,7 @@ public:
                    bool animated) override;
     double boundsWidth() const override { return width(); }
     double boundsHeight() const override { return height(); }
+    double closestVisibleWidth() const override;
     bool hasRestoredInitialRegion() const override { return true; }
 
     void addAnnotations(const QList<PinPtr> &pins) override;

@@ -7,6 +7,7 @@
 #include "store/RepeaterSearchState.h"
 
 #include <QHBoxLayout>
+#include <QMenu>
 #include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
@@ -37,6 +38,7 @@ RepeaterMap::RepeaterMap(MacRepeaterStore &store, Coordinator::OverlayFactory to
     layout->addWidget(m_mapView);
 
     m_zoomControl = makeZoomControl();
+    connect(m_coordinator, &Coordinator::memberMenuRequested, this, &RepeaterMap::showMemberMenu);
 
     // Everything of the store that the map shows.
     connect(&store.place(), &MapPlace::mapStyleChanged, m_coordinator, &Coordinator::updateMapView);
@@ -91,4 +93,36 @@ QPushButton *RepeaterMap::makeZoomButton(const QString &title, const QString &la
                                          "QPushButton:pressed { background: #636366; }"
                                          "QPushButton:focus { border: 1px solid #0a84ff; }"));
     return button;
+}
+
+QString RepeaterMap::memberTitle(const MacRepeater &repeater)
+{
+    const QString dot = QStringLiteral(" \u00b7 ");
+    return repeater.callsign + dot + QString::asprintf("%.4f MHz", repeater.frequency / 1000000) + dot + repeater.mode;
+}
+
+void RepeaterMap::showMemberMenu(const PinPtr &pin)
+{
+    if (m_memberMenu)
+        m_memberMenu->close();
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->setAccessibleName(pin->title());
+    const MapRepeaterGroup &group = pin->group();
+    for (qsizetype i = 0; i < group.memberCount(); ++i) {
+        const MacRepeater &member = group.member(i);
+        menu->addAction(memberTitle(member), m_coordinator,
+                        [coordinator = QPointer<Coordinator>(m_coordinator), id = member.id] {
+                            if (coordinator)
+                                coordinator->selectRepeaterID(id);
+                        });
+    }
+    m_memberMenu = menu;
+    // Under the group's marker, or under the pointer when the marker is not drawn.
+    const QRectF marker = m_mapView->markerRectOf(pin);
+    const QPoint at =
+        marker.isEmpty() ? QCursor::pos() : m_mapView->mapToGlobal(marker.bottomLeft().toPoint() + QPoint(0, 2));
+    menu->popup(at);
+    if (!menu->actions().isEmpty())
+        menu->setActiveAction(menu->actions().constFirst());
 }

@@ -2,6 +2,8 @@
 
 #include "map/Coordinator.h"
 
+#include <QMenu>
+#include <QPointer>
 #include <QWidget>
 
 class MacRepeaterStore;
@@ -23,6 +25,10 @@ public:
     StartupMapView *mapView() const { return m_mapView; }
     Coordinator *coordinator() const { return m_coordinator; }
     QWidget *zoomControl() const { return m_zoomControl; }
+    // The menu of a group's members while it is open, else null.
+    QMenu *memberMenu() const { return m_memberMenu; }
+    // "W1ABC · 146.9400 MHz · FM": how the member menu names a repeater.
+    static QString memberTitle(const MacRepeater &repeater);
 
     // Where the zoom control sits: its right edge this far right of the map's left edge, its
     // bottom edge this far below the map's top edge.
@@ -34,9 +40,11 @@ public:
 private:
     QWidget *makeZoomControl();
     QPushButton *makeZoomButton(const QString &title, const QString &label);
+    void showMemberMenu(const PinPtr &pin);
 
     MacRepeaterStore &m_store;
     StartupMapView *m_mapView = nullptr;
     Coordinator *m_coordinator = nullptr;
     QWidget *m_zoomControl = nullptr;
+    QPointer<QMenu> m_memberMenu;
 };

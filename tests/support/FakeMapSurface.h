@@ -29,6 +29,8 @@ public:
                    bool animated) override;
     double boundsWidth() const override { return m_width; }
     double boundsHeight() const override { return m_height; }
+    // As the map widget: the closest zoom shows four view points per map point.
+    double closestVisibleWidth() const override { return m_width / 4; }
     bool hasRestoredInitialRegion() const override { return m_restored; }
     void addAnnotations(const QList<PinPtr> &pins) override;
     void removeAnnotations(const QList<PinPtr> &pins) override;

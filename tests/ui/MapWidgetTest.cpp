@@ -127,9 +127,11 @@ public:
         return look;
     }
     void didSelect(const std::shared_ptr<const Pin> &pin) override { selections.append(pin); }
+    void didDeselect(const std::shared_ptr<const Pin> &pin) override { deselections.append(pin); }
 
     QList<bool> regionChanges;
     QList<PinPtr> selections;
+    QList<PinPtr> deselections;
     QSet<const Pin *> hidden;
     int appearanceRequests = 0;
 };
@@ -835,11 +837,16 @@ void MapWidgetTest::clickOnEmptyMapDeselectsAndDragDoesNotSelect()
     QTest::mouseRelease(&map, Qt::LeftButton, {}, QPoint(450, 275));
     QVERIFY(map.selectedAnnotations().isEmpty());
     QVERIFY(delegate.selections.isEmpty());
+    QVERIFY(delegate.deselections.isEmpty());
 
+    // The delegate hears of a selection the user cleared, and only then.
     map.selectAnnotation(pin, false);
     QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(100, 500));
     QVERIFY(map.selectedAnnotations().isEmpty());
     QVERIFY(delegate.selections.isEmpty());
+    QCOMPARE(delegate.deselections, QList<PinPtr>{pin});
+    QTest::mouseClick(&map, Qt::LeftButton, {}, QPoint(100, 500));
+    QCOMPARE(delegate.deselections.size(), 1);
 }
 
 void MapWidgetTest::calloutNearTheEdgeIsBroughtIntoView()

@@ -6,6 +6,8 @@
 #include "store/MapPlace.h"
 #include "support/CachedStore.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -48,6 +50,20 @@ MacRepeaterList repeaters()
     return list;
 }
 
+MacRepeater repeaterAt(const QString &id, const QString &callsign, double megahertz, double latitude, double longitude)
+{
+    MacRepeater r;
+    r.id = id;
+    r.callsign = callsign;
+    r.city = QStringLiteral("Town");
+    r.frequency = megahertz * 1000000;
+    r.latitude = latitude;
+    r.longitude = longitude;
+    r.operational = true;
+    r.mode = QStringLiteral("FM");
+    return r;
+}
+
 } // namespace
 
 class RepeaterMapTest : public QObject
@@ -62,6 +78,9 @@ private slots:
     void styleSwitchKeepsTheCamera();
     void zoomControl();
     void openingTheMapLeavesTheSavedCentreAsItWas();
+    void tappingAGroup_data();
+    void tappingAGroup();
+    void clearedSelectionStaysClearedAfterAZoom();
 
 private:
     bool showMap();
@@ -196,6 +215,111 @@ void RepeaterMapTest::openingTheMapLeavesTheSavedCentreAsItWas()
     QTRY_VERIFY(store.place().center().longitude > saved.longitude + 0.01);
     QCOMPARE(centreChanges.size(), 1);
     QCOMPARE(store.place().center().latitude, view->centerCoordinate().latitude);
+}
+
+void RepeaterMapTest::tappingAGroup_data()
+{
+    QTest::addColumn<double>("spacing"); // degrees between neighbouring members
+    QTest::addColumn<bool>("menu");
+
+    // A 2 m, a 70 cm and a 1.25 m machine on one tower: no zoom parts them.
+    QTest::newRow("one tower") << 0.0 << true;
+    // Two metres apart: still closer than the closest zoom's grid.
+    QTest::newRow("one site") << 0.00001 << true;
+    // Half a kilometre apart: zooming parts them.
+    QTest::newRow("one town") << 0.005 << false;
+}
+
+void RepeaterMapTest::tappingAGroup()
+{
+    QFETCH(double, spacing);
+    QFETCH(bool, menu);
+
+    const MacRepeaterList site{
+        repeaterAt(QStringLiteral("a"), QStringLiteral("W1AAA"), 146.94, kCenter.latitude, kCenter.longitude),
+        repeaterAt(QStringLiteral("b"), QStringLiteral("W1BBB"), 443.05, kCenter.latitude + spacing, kCenter.longitude),
+        repeaterAt(QStringLiteral("c"), QStringLiteral("W1CCC"), 224.5, kCenter.latitude, kCenter.longitude + spacing),
+        repeaterAt(QStringLiteral("far"), QStringLiteral("W1FAR"), 147.0, kCenter.latitude + 0.3, kCenter.longitude)};
+    m_map.reset();
+    m_cached = std::make_unique<TestSupport::CachedStore>(site, kCenter);
+    QVERIFY(m_cached->settle());
+    MacRepeaterStore &store = m_cached->store();
+    m_map = std::make_unique<RepeaterMap>(store, [] { return std::make_shared<TestOverlay>(); });
+    QVERIFY(showMap());
+    StartupMapView *view = m_map->mapView();
+
+    const auto threeMembers = [this]() -> PinPtr {
+        for (const PinPtr &pin : m_map->coordinator()->pins()) {
+            if (pin->group().memberCount() == 3)
+                return pin;
+        }
+        return nullptr;
+    };
+    QTRY_VERIFY(threeMembers());
+    const PinPtr group = threeMembers();
+    const MapCamera before = view->camera();
+    const QRectF marker = view->markerRectOf(group);
+    QVERIFY(!marker.isEmpty());
+    QTest::mouseClick(view, Qt::LeftButton, {}, marker.center().toPoint());
+
+    if (!menu) {
+        QTRY_VERIFY(view->camera().zoomLevel > before.zoomLevel + 1 && !view->isAnimating());
+        QVERIFY(!m_map->memberMenu());
+        QVERIFY(view->selectedAnnotations().isEmpty());
+        return;
+    }
+    QTRY_VERIFY(m_map->memberMenu() && m_map->memberMenu()->isVisible());
+    QMenu *members = m_map->memberMenu();
+    QStringList titles;
+    for (QAction *action : members->actions())
+        titles.append(action->text());
+    QCOMPARE(titles,
+             (QStringList{QStringLiteral("W1AAA · 146.9400 MHz · FM"), QStringLiteral("W1BBB · 443.0500 MHz · FM"),
+                          QStringLiteral("W1CCC · 224.5000 MHz · FM")}));
+    // The map stays where it was and the group is not left selected.
+    QCOMPARE(view->camera(), before);
+    QVERIFY(view->selectedAnnotations().isEmpty());
+
+    // Chosen from the keyboard: the first entry is active, Down moves to the second.
+    QTest::keyClick(members, Qt::Key_Down);
+    QTest::keyClick(members, Qt::Key_Return);
+    QTRY_COMPARE(store.selectedID(), std::optional<QString>(QStringLiteral("b")));
+    QTRY_VERIFY(!view->selectedAnnotations().isEmpty());
+    QCOMPARE(view->selectedAnnotations().constFirst()->group().member(0).id, QStringLiteral("b"));
+    QTRY_VERIFY(!m_map->memberMenu());
+}
+
+void RepeaterMapTest::clearedSelectionStaysClearedAfterAZoom()
+{
+    QVERIFY(showMap());
+    StartupMapView *view = m_map->mapView();
+    MacRepeaterStore &store = m_cached->store();
+    QSignalSpy applied(m_map->coordinator(), &Coordinator::pinsApplied);
+
+    store.setSelectedID(QStringLiteral("5"));
+    QTRY_VERIFY(!view->selectedAnnotations().isEmpty());
+    QCOMPARE(view->selectedAnnotations().constFirst()->group().member(0).id, QStringLiteral("5"));
+
+    // A click on the map away from every pin (and the callout).
+    QPoint empty;
+    for (const QPoint candidate : {QPoint(790, 590), QPoint(10, 590), QPoint(790, 50), QPoint(400, 590)}) {
+        if (!view->pinAt(candidate)) {
+            empty = candidate;
+            break;
+        }
+    }
+    QVERIFY(!empty.isNull());
+    applied.clear();
+    QTest::mouseClick(view, Qt::LeftButton, {}, empty);
+    QVERIFY(view->selectedAnnotations().isEmpty());
+    QTRY_COMPARE(store.selectedID(), std::nullopt);
+    QTRY_VERIFY(applied.count() > 0);
+
+    applied.clear();
+    m_map->coordinator()->zoomIn();
+    QTRY_VERIFY(applied.count() > 0 && !view->isAnimating());
+    QVERIFY(view->selectedAnnotations().isEmpty());
+    QCOMPARE(store.selectedID(), std::nullopt);
 }
 
 QTEST_MAIN(RepeaterMapTest)
