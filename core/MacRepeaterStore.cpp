@@ -567,7 +567,7 @@ QCoro::Task<MacRepeaterStore::FetchResult> MacRepeaterStore::fetchData(QUrl url)
     QCoro::Task<HttpResult> getting = m_http.get(std::move(request));
     HttpResult result = co_await getting;
     if (!result.isSuccess())
-        co_return FetchResult{{}, result.failureOrBadStatus()};
+        co_return FetchResult{{}, result.failureOrBadStatus(), result.isFailure() ? 0 : result.response().statusCode};
     co_return FetchResult{std::move(result.response().body), std::nullopt};
 }
 
@@ -626,6 +626,7 @@ QCoro::Task<> MacRepeaterStore::downloadFromService()
         co_return;
     if (!directory.ok()) {
         m_console.writeLine(kNetworkFailure);
+        emit refreshFailed(RefreshFailure::fromRequest(*directory.failure, directory.status));
         co_return;
     }
     const QFuture<std::optional<MacRepeaterList>> readingDirectory =
@@ -635,9 +636,11 @@ QCoro::Task<> MacRepeaterStore::downloadFromService()
         co_return;
     if (!amateur || amateur->isEmpty()) {
         m_console.writeLine(kNetworkFailure);
+        emit refreshFailed(RefreshFailure::unreadable());
         co_return;
     }
     m_sources.insert_or_assign(kAmateurKey, *amateur);
+    emit refreshSucceeded();
 
     QStringList failures;
     const QUrl indexUrl = endpoints.repositoryIndex();

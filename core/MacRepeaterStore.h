@@ -11,6 +11,7 @@
 #include "core/UpdateData.h"
 #include "platform/Console.h"
 #include "platform/HttpFailure.h"
+#include "store/RefreshFailure.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -75,6 +76,7 @@ public:
     struct FetchResult {
         QByteArray body;
         std::optional<HttpFailure> failure;
+        int status = 0; // of an answer outside 200 to 299
 
         bool ok() const { return !failure.has_value(); }
     };
@@ -124,6 +126,8 @@ public:
     bool busy() const { return m_busy; }
     // A message for the user about location access; cleared when a refresh starts.
     const std::optional<QString> &message() const { return m_message; }
+    // The user has read the message.
+    void clearMessage() { setMessage(std::nullopt); }
     // When the amateur directory was last obtained (by a refresh or from the cache), in UTC.
     const std::optional<QDateTime> &lastUpdated() const { return m_lastUpdated; }
     const GeoCoordinate &center() const { return m_center; }
@@ -237,6 +241,10 @@ signals:
     void destinationChanged();
     void locationChanged();
     void placeSearchChanged();
+    // A refresh got no repeaters from the service; the data shown stays as it was.
+    void refreshFailed(const RefreshFailure &failure);
+    // A refresh got the amateur directory.
+    void refreshSucceeded();
 
 private:
     QDateTime now() const;
