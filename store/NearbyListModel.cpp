@@ -11,14 +11,14 @@ NearbyListModel::NearbyListModel(QObject *parent)
 
 int NearbyListModel::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : int(m_rows.size());
+    return parent.isValid() ? 0 : int(m_rows.size() + m_tail.size() - m_tailOffset);
 }
 
 QVariant NearbyListModel::data(const QModelIndex &index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid))
         return {};
-    const MacRepeater &repeater = m_rows.at(index.row());
+    const MacRepeater &repeater = repeaterAt(index.row());
     switch (role) {
     case Qt::DisplayRole:
     case CallsignRole:
@@ -72,9 +72,9 @@ QString NearbyListModel::frequencyText(const MacRepeater &repeater)
 
 int NearbyListModel::rowOf(const QString &id) const
 {
-    for (qsizetype row = 0; row < m_rows.size(); ++row) {
-        if (m_rows.at(row).id == id)
-            return int(row);
+    for (int row = 0, count = rowCount(); row < count; ++row) {
+        if (repeaterAt(row).id == id)
+            return row;
     }
     return -1;
 }
@@ -110,7 +110,8 @@ void NearbyListModel::replaceRows(const MacRepeaterList &repeaters)
     }
     if (newCount > oldCount) {
         beginInsertRows({}, int(oldCount), int(newCount) - 1);
-        m_rows.append(repeaters.mid(oldCount));
+        m_tail = repeaters;
+        m_tailOffset = oldCount;
         endInsertRows();
     }
 
@@ -119,31 +120,39 @@ void NearbyListModel::replaceRows(const MacRepeaterList &repeaters)
     QHash<QString, int> newRowOfId;
     newRowOfId.reserve(persistent.size());
     for (const QModelIndex &index : persistent)
-        newRowOfId.insert(m_rows.at(index.row()).id, -1);
+        newRowOfId.insert(repeaterAt(index.row()).id, -1);
     if (!newRowOfId.isEmpty()) {
-        for (qsizetype row = 0; row < newCount; ++row) {
+        qsizetype unresolved = newRowOfId.size();
+        for (qsizetype row = 0; row < newCount && unresolved > 0; ++row) {
             const auto found = newRowOfId.find(repeaters.at(row).id);
-            if (found != newRowOfId.end() && found.value() < 0)
+            if (found != newRowOfId.end() && found.value() < 0) {
                 found.value() = int(row);
+                --unresolved;
+            }
         }
     }
-    MacRepeaterList rows = repeaters;
-    // Rows about to be removed keep their place until the removal below.
-    if (oldCount > newCount)
-        rows.append(m_rows.mid(newCount));
     QModelIndexList moved;
     moved.reserve(persistent.size());
     for (const QModelIndex &index : persistent) {
-        const int row = newRowOfId.value(m_rows.at(index.row()).id, -1);
+        const int row = newRowOfId.value(repeaterAt(index.row()).id, -1);
         moved.append(row < 0 ? QModelIndex() : createIndex(row, 0));
     }
-    m_rows = std::move(rows);
+    // Rows about to be removed keep their place until the removal below.
+    if (oldCount > newCount) {
+        m_tail = m_rows;
+        m_tailOffset = newCount;
+    } else {
+        m_tail.clear();
+        m_tailOffset = 0;
+    }
+    m_rows = repeaters;
     changePersistentIndexList(persistent, moved);
     emit layoutChanged({}, QAbstractItemModel::VerticalSortHint);
 
     if (oldCount > newCount) {
         beginRemoveRows({}, int(newCount), int(oldCount) - 1);
-        m_rows.resize(newCount);
+        m_tail.clear();
+        m_tailOffset = 0;
         endRemoveRows();
     }
 }

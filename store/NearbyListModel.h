@@ -33,7 +33,6 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     void setRepeaters(const MacRepeaterList &repeaters);
-    const MacRepeaterList &repeaters() const { return m_rows; }
     // Where distances are measured from.
     void setCenter(const GeoCoordinate &center);
     // "km" or "mi".
@@ -42,7 +41,10 @@ public:
 
     // The row of the repeater with this id, or -1.
     int rowOf(const QString &id) const;
-    const MacRepeater &repeaterAt(int row) const { return m_rows.at(row); }
+    const MacRepeater &repeaterAt(int row) const
+    {
+        return row < m_rows.size() ? m_rows.at(row) : m_tail.at(m_tailOffset + row - m_rows.size());
+    }
 
     static QString frequencyText(const MacRepeater &repeater);
 
@@ -57,6 +59,10 @@ private:
     void distancesChanged();
 
     MacRepeaterList m_rows;
+    // While rows are added or removed at the end: the rows after m_rows, read in place from
+    // the list that holds them (from m_tailOffset on), so that no repeater is copied.
+    MacRepeaterList m_tail;
+    qsizetype m_tailOffset = 0;
     GeoCoordinate m_center;
     QString m_units = QStringLiteral("km");
 };
