@@ -406,11 +406,21 @@ void MainWindowTest::keyboard()
     QTest::keyClick(list, Qt::Key_Space);
     QCOMPARE(store.selectedID(), list->model()->index(1, 0).data(NearbyListModel::IdRole).toString());
 
-    // Ctrl+F goes back to the field; Escape empties it.
+    // Ctrl+F goes back to the field; Tab goes down the pane.
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), field);
     QTest::keyClicks(field, QStringLiteral("W1"));
     QCOMPARE(store.query(), QStringLiteral("W1"));
+    QStringList order;
+    for (int step = 0; step < 3; ++step) {
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        order.append(QApplication::focusWidget()->accessibleName());
+    }
+    QCOMPARE(order,
+             (QStringList{QStringLiteral("Find Place or Grid"), QStringLiteral("Clear"), QStringLiteral("Repeaters")}));
+    QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
+
+    // Escape empties the field.
     QTest::keyClick(field, Qt::Key_Escape);
     QCOMPARE(store.query(), QString());
     QCOMPARE(field->text(), QString());

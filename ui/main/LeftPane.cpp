@@ -74,6 +74,13 @@ LeftPane::LeftPane(MacRepeaterStore &store, QWidget *parent)
     layout->addWidget(m_content, 1);
     layout->addWidget(m_dataUpdated);
 
+    // Top to bottom, whatever order the controls were made in.
+    setTabOrder(m_search, m_findPlace);
+    setTabOrder(m_findPlace, m_clear);
+    setTabOrder(m_clear, m_notice->firstControl());
+    setTabOrder(m_notice->firstControl(), m_notice->lastControl());
+    setTabOrder(m_notice->lastControl(), m_list);
+
     connect(m_list, &RepeaterListView::instructionsRequested, this, &LeftPane::instructionsRequested);
     connect(m_notice, &RefreshNoticeBar::tryAgainClicked, this, [this] {
         m_notice->hide();

@@ -80,3 +80,13 @@ QString RefreshNoticeBar::text() const
 {
     return m_label->text();
 }
+
+QWidget *RefreshNoticeBar::firstControl() const
+{
+    return m_tryAgain;
+}
+
+QWidget *RefreshNoticeBar::lastControl() const
+{
+    return m_close;
+}

@@ -24,6 +24,8 @@ public:
     // nothing when there is no data.
     void showFailure(const RefreshFailure &failure, const std::optional<QDateTime> &dataDate);
     QString text() const;
+    QWidget *firstControl() const;
+    QWidget *lastControl() const;
 
     // "no network connection", "HTTP status 503", …
     static QString reason(const RefreshFailure &failure);
