@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 
-#include "core/MacRepeaterStore.h"
+#include "store/MacRepeaterStore.h"
 #include "map/view/RepeaterMap.h"
 #include "platform/SettingsStore.h"
 #include "ui/main/LeftPane.h"

@@ -1,11 +1,11 @@
 #include "app/MainWindow.h"
 #include "core/AppConfig.h"
 #include "core/MemoryReuse.h"
-#include "core/StoreSession.h"
 #include "map/TileSession.h"
 #include "map/TileSources.h"
 #include "map/view/RepeaterMap.h"
 #include "map/view/StartupMapView.h"
+#include "store/StoreSession.h"
 
 #include "BuildConfig.h"
 

@@ -1,5 +1,4 @@
 #include "core/AppConfig.h"
-#include "core/MacRepeaterStore.h"
 #include "core/RepeaterCacheForm.h"
 #include "map/Coordinator.h"
 #include "map/GroupRepeaters.h"
@@ -8,6 +7,7 @@
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
+#include "store/MacRepeaterStore.h"
 #include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 

@@ -1,6 +1,6 @@
 #include "app/MainWindow.h"
 #include "core/AppConfig.h"
-#include "core/MacRepeaterStore.h"
+#include "store/MacRepeaterStore.h"
 #include "core/MemoryReuse.h"
 #include "core/RepeaterCacheForm.h"
 #include "map/view/RepeaterMap.h"

@@ -1,11 +1,11 @@
 #include "core/AppConfig.h"
-#include "core/MacRepeaterStore.h"
 #include "core/RepeaterCacheForm.h"
 #include "core/ServiceEndpoints.h"
 #include "platform/AtomicFile.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
 #include "sources/RepeaterCSV.h"
+#include "store/MacRepeaterStore.h"
 #include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/MacRepeaterStore.h"
-#include "core/StoreSession.h"
+#include "store/MacRepeaterStore.h"
+#include "store/StoreSession.h"
 
 #include <QCoroTask>
 

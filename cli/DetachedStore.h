@@ -1,8 +1,8 @@
 #pragma once
 
-#include "core/MacRepeaterStore.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
+#include "store/MacRepeaterStore.h"
 
 #include <QTemporaryDir>
 

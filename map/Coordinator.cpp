@@ -1,10 +1,10 @@
 #include "map/Coordinator.h"
 
-#include "core/MacRepeaterStore.h"
 #include "map/GroupRepeaters.h"
 #include "map/MapProjection.h"
 #include "map/MapSurface.h"
 #include "map/TileOverlay.h"
+#include "store/MacRepeaterStore.h"
 
 #include <QCoroFuture>
 #include <QCoroTimer>
@@ -19,7 +19,7 @@
 
 struct Coordinator::GroupingInput {
     RepeaterSelection records;
-    std::optional<MapRepeaterIndex> index; // records, already prepared
+    std::optional<MapRepeaterIndex> index;      // records, already prepared
     std::optional<MapRepeaterIndex> wholeIndex; // the list records are picked from, if prepared
     qint64 recordsVersion = 0;
     std::optional<MacRepeater> selectedRepeater;

@@ -1,8 +1,8 @@
 #include "map/Coordinator.h"
-#include "core/MacRepeaterStore.h"
 #include "map/GroupRepeaters.h"
 #include "map/MapProjection.h"
 #include "map/TileOverlay.h"
+#include "store/MacRepeaterStore.h"
 #include "support/CachedStore.h"
 #include "support/FakeMapSurface.h"
 

@@ -1,4 +1,4 @@
-#include "core/MacRepeaterStore.h"
+#include "store/MacRepeaterStore.h"
 #include "core/RepeaterCacheForm.h"
 #include "platform/HttpClient.h"
 #include "platform/NetworkHttpClient.h"

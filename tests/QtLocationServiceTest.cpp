@@ -1,6 +1,6 @@
 #include "platform/QtLocationService.h"
-#include "core/MacRepeaterStore.h"
 #include "platform/NetworkHttpClient.h"
+#include "store/MacRepeaterStore.h"
 #include "support/StoreFixture.h"
 #include "tools/FakeDovrelService.h"
 

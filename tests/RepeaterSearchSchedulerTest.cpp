@@ -1,4 +1,4 @@
-#include "map/RepeaterSearchScheduler.h"
+#include "core/RepeaterSearchScheduler.h"
 
 #include <QElapsedTimer>
 #include <QPointer>

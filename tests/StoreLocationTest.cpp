@@ -1,5 +1,5 @@
-#include "core/MacRepeaterStore.h"
 #include "platform/NetworkHttpClient.h"
+#include "store/MacRepeaterStore.h"
 #include "support/FakeLocationService.h"
 #include "support/StoreFixture.h"
 #include "support/TestSupport.h"

@@ -1,6 +1,6 @@
-#include "core/MacRepeaterStore.h"
 #include "core/UpdateData.h"
 #include "platform/NetworkHttpClient.h"
+#include "store/MacRepeaterStore.h"
 #include "support/StoreFixture.h"
 #include "tools/FakeDovrelService.h"
 

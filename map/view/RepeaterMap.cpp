@@ -1,7 +1,7 @@
 #include "map/view/RepeaterMap.h"
 
-#include "core/MacRepeaterStore.h"
 #include "map/view/StartupMapView.h"
+#include "store/MacRepeaterStore.h"
 
 #include <QHBoxLayout>
 #include <QPointer>

@@ -2,9 +2,9 @@
 
 #include "core/GridLocator.h"
 #include "core/MacRepeater.h"
-#include "core/MacRepeaterStore.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
+#include "store/MacRepeaterStore.h"
 
 #include <QTemporaryDir>
 

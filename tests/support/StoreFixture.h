@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/MacRepeater.h"
-#include "core/MacRepeaterStore.h"
 #include "platform/HttpClient.h"
 #include "platform/QtSettingsStore.h"
+#include "store/MacRepeaterStore.h"
 #include "tools/FakeDovrelService.h"
 
 #include <QCoroTask>

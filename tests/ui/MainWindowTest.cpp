@@ -1,5 +1,5 @@
 #include "app/MainWindow.h"
-#include "core/MacRepeaterStore.h"
+#include "store/MacRepeaterStore.h"
 #include "map/TileOverlay.h"
 #include "map/view/RepeaterMap.h"
 #include "map/view/StartupMapView.h"

@@ -1,8 +1,8 @@
 #include "map/view/RepeaterMap.h"
-#include "core/MacRepeaterStore.h"
 #include "map/Coordinator.h"
 #include "map/TileOverlay.h"
 #include "map/view/StartupMapView.h"
+#include "store/MacRepeaterStore.h"
 #include "support/CachedStore.h"
 
 #include <QPushButton>

@@ -1,6 +1,6 @@
 #include "ui/main/LeftPane.h"
 
-#include "core/MacRepeaterStore.h"
+#include "store/MacRepeaterStore.h"
 #include "store/DistanceText.h"
 #include "store/NearbyListModel.h"
 #include "store/NearbySelectionSync.h"

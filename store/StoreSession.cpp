@@ -1,4 +1,4 @@
-#include "core/StoreSession.h"
+#include "store/StoreSession.h"
 
 StoreSession::StoreSession(const AppConfig &config)
     : m_http(config.caFile)

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "core/AppConfig.h"
-#include "core/MacRepeaterStore.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/QtSettingsStore.h"
+#include "store/MacRepeaterStore.h"
 
 #include <memory>
 

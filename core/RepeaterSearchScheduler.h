@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/CancellationCheck.h"
+#include "core/RepeaterSearchOutcome.h"
 #include "core/RepeaterSelection.h"
-#include "map/RepeaterSearchOutcome.h"
 
 #include <QObject>
 
