@@ -1,26 +1,20 @@
 #include "app/MainWindow.h"
-#include "core/AppConfig.h"
-#include "store/MacRepeaterStore.h"
 #include "core/MemoryReuse.h"
-#include "core/RepeaterCacheForm.h"
 #include "map/view/RepeaterMap.h"
-#include "platform/AtomicFile.h"
-#include "platform/NetworkHttpClient.h"
-#include "platform/QtSettingsStore.h"
+#include "store/MacRepeaterStore.h"
 #include "store/NearbyListModel.h"
 #include "store/NearbySelectionSync.h"
 #include "support/BenchMain.h"
+#include "support/GeneratedCacheStore.h"
 #include "support/RepeaterGenerator.h"
 #include "ui/main/LeftPane.h"
 #include "ui/main/RepeaterListView.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QImage>
 #include <QItemSelectionModel>
 #include <QPainter>
 #include <QScrollBar>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -42,48 +36,27 @@ double threadCpuSeconds()
 
 template <typename Done> void waitFor(Done done)
 {
-    QElapsedTimer timer;
-    timer.start();
-    while (!done()) {
-        if (timer.elapsed() > 60000)
-            qFatal("the window did not settle");
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-    }
+    GeneratedCacheStore::waitFor(done);
 }
 
 // The main window on an offline cache of generated repeaters, shown offscreen.
 class Scene
 {
-    QTemporaryDir m_folder;
-    NetworkHttpClient m_http;
-    std::unique_ptr<QtSettingsStore> m_settings;
+    GeneratedCacheStore m_cached{kRepeaters};
 
 public:
-    std::unique_ptr<MacRepeaterStore> store;
+    MacRepeaterStore *store = &m_cached.store();
     std::unique_ptr<MainWindow> window;
     // Main-thread time spent on the store's nearby list reaching the window.
     double nearbyCpuSeconds = 0;
 
     Scene()
     {
-        const QString cacheFile = m_folder.filePath(QStringLiteral("Vantoro/repeaters.json"));
-        RepeaterCacheForm::RepeaterCache cache;
-        cache.date = 7.5e8;
-        cache.sources[QStringLiteral("ham")] = RepeaterGenerator(11).amateurRepeaters(kRepeaters);
-        if (const auto error = AtomicFile::write(cacheFile, RepeaterCacheForm::writeCache(cache)))
-            qFatal("%s", qPrintable(*error));
-        m_settings = std::make_unique<QtSettingsStore>(m_folder.filePath(QStringLiteral("settings.ini")));
-        m_settings->setBool(QStringLiteral("show_unavailable_repeaters"), true);
-        AppConfig config = AppConfig::defaults();
-        config.serviceHost = QStringLiteral("127.0.0.1:9");
-        store = std::make_unique<MacRepeaterStore>(m_http, *m_settings, config, Console([](const QString &) {}),
-                                                   cacheFile, m_folder.filePath(QStringLiteral("Vantoro/custom.json")));
-        waitFor([this] { return store->mapRevision() > 0 && !store->filtering(); });
         // Around the window's own handling of a new list: connected before and after it.
         auto started = std::make_shared<double>(0);
-        QObject::connect(store.get(), &MacRepeaterStore::nearbyChanged, [started] { *started = threadCpuSeconds(); });
-        window = std::make_unique<MainWindow>(*store, *m_settings);
-        QObject::connect(store.get(), &MacRepeaterStore::nearbyChanged,
+        QObject::connect(store, &MacRepeaterStore::nearbyChanged, [started] { *started = threadCpuSeconds(); });
+        window = std::make_unique<MainWindow>(*store, m_cached.settings());
+        QObject::connect(store, &MacRepeaterStore::nearbyChanged,
                          [this, started] { nearbyCpuSeconds += threadCpuSeconds() - *started; });
         window->resize(1280, 800);
         window->show();

@@ -1,14 +1,14 @@
 #include "app/MainWindow.h"
-#include "store/MacRepeaterStore.h"
-#include "map/TileOverlay.h"
 #include "map/view/RepeaterMap.h"
 #include "map/view/StartupMapView.h"
 #include "platform/NetworkHttpClient.h"
 #include "platform/PlaceSearchService.h"
+#include "store/MacRepeaterStore.h"
 #include "store/NearbyListModel.h"
 #include "support/AwaitTask.h"
 #include "support/CachedStore.h"
 #include "support/FakeLocationService.h"
+#include "support/NoTileOverlay.h"
 #include "support/StoreFixture.h"
 #include "tools/FakeDovrelService.h"
 #include "ui/main/EmptyStateView.h"
@@ -27,6 +27,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -34,16 +35,6 @@ namespace {
 
 // Hartford, Connecticut.
 constexpr GeoCoordinate kCenter{41.7658, -72.6734};
-
-class TestOverlay : public TileOverlay
-{
-public:
-    QString urlTemplate() const override { return QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"); }
-    QCoro::Task<TileResult> loadTile(TilePath, std::shared_ptr<CancelToken>) override
-    {
-        co_return TileResult{{}, QStringLiteral("no tiles in tests")};
-    }
-};
 
 // Answers a place search only when the test says so.
 class HeldPlaceSearch : public QObject, public PlaceSearchService
@@ -83,7 +74,7 @@ MacRepeaterList repeaters()
 std::unique_ptr<MainWindow> makeWindow(TestSupport::CachedStore &cached)
 {
     return std::make_unique<MainWindow>(cached.store(), cached.settings(),
-                                        [] { return std::make_shared<TestOverlay>(); });
+                                        [] { return std::make_shared<TestSupport::NoTileOverlay>(); });
 }
 
 QString accessibleName(QWidget *widget)
@@ -136,6 +127,7 @@ private slots:
     void everyControlHasAnAccessibleName();
     void storeMessageIsAnAlert();
     void showSettingsRerunTheSearch();
+    void periodicRefreshOnlyWhileActive();
 
     void refreshNoticeTexts_data();
     void refreshNoticeTexts();
@@ -303,7 +295,7 @@ void MainWindowTest::emptyState()
 {
     TestSupport::CachedStore far({}, kCenter);
     QVERIFY(far.settle());
-    MainWindow window(far.store(), far.settings(), [] { return std::make_shared<TestOverlay>(); });
+    MainWindow window(far.store(), far.settings(), [] { return std::make_shared<TestSupport::NoTileOverlay>(); });
     window.show();
     auto *empty = window.leftPane()->findChild<EmptyStateView *>();
     QVERIFY(empty && empty->isVisible());
@@ -353,6 +345,11 @@ void MainWindowTest::listAndMapSelectionBothWays()
     QCOMPARE(instructions.first().first().value<MacRepeater>().id,
              list->model()->index(2, 0).data(NearbyListModel::IdRole).toString());
     QCOMPARE(store.selectedID(), std::optional<QString>(other.id));
+
+    // A pin far down the list: its row comes into view.
+    const int last = list->model()->rowCount() - 1;
+    store.setSelectedID(list->model()->index(last, 0).data(NearbyListModel::IdRole).toString());
+    QVERIFY(list->viewport()->rect().contains(list->visualRect(list->model()->index(last, 0))));
 
     // Cleared on the map: no row stays selected.
     store.setSelectedID(std::nullopt);
@@ -484,6 +481,30 @@ void MainWindowTest::showSettingsRerunTheSearch()
     QCOMPARE(pane()->listModel()->rowCount(), int(store.nearby().size()));
 }
 
+// The cached data is from 2024, so every tick that counts starts a refresh.
+void MainWindowTest::periodicRefreshOnlyWhileActive()
+{
+    QTimer *timer = nullptr;
+    for (QTimer *candidate : m_window->findChildren<QTimer *>()) {
+        if (candidate->interval() == MainWindow::kRefreshIntervalMs && candidate->isActive())
+            timer = candidate;
+    }
+    QVERIFY(timer);
+    MacRepeaterStore &store = m_cached->store();
+    QSignalSpy busy(&store, &MacRepeaterStore::busyChanged);
+    QSignalSpy ticks(timer, &QTimer::timeout);
+    timer->start(1);
+    QVERIFY(ticks.wait());
+    QCOMPARE(busy.size(), 0);
+
+    QVERIFY(showWindow());
+    ticks.clear();
+    QVERIFY(ticks.wait());
+    QVERIFY(!busy.isEmpty());
+    timer->stop();
+    QTRY_VERIFY_WITH_TIMEOUT(!store.busy(), 20000);
+}
+
 void MainWindowTest::refreshNoticeTexts_data()
 {
     QTest::addColumn<int>("kind");
@@ -548,7 +569,7 @@ void MainWindowTest::failedRefreshShowsTheNotice()
     else
         service.setReply(path, FakeReply::withStatus(503, "busy"));
     std::unique_ptr<MacRepeaterStore> store = fixture.makeStore();
-    MainWindow window(*store, fixture.settings(), [] { return std::make_shared<TestOverlay>(); });
+    MainWindow window(*store, fixture.settings(), [] { return std::make_shared<TestSupport::NoTileOverlay>(); });
     window.show();
     RefreshNoticeBar *notice = window.leftPane()->refreshNotice();
     QVERIFY(!notice->isVisible());

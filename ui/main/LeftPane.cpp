@@ -1,7 +1,7 @@
 #include "ui/main/LeftPane.h"
 
-#include "store/MacRepeaterStore.h"
 #include "store/DistanceText.h"
+#include "store/MacRepeaterStore.h"
 #include "store/NearbyListModel.h"
 #include "store/NearbySelectionSync.h"
 #include "ui/main/DataDateText.h"
@@ -93,8 +93,13 @@ LeftPane::LeftPane(MacRepeaterStore &store, QWidget *parent)
         updateStatus();
     });
     connect(&store, &MacRepeaterStore::centerChanged, this, [this] { m_model->setCenter(m_store.center()); });
-    connect(&store, &MacRepeaterStore::selectedIDChanged, this,
-            [this] { m_selection->selectedIDChanged(m_store.selectedID()); });
+    connect(&store, &MacRepeaterStore::selectedIDChanged, this, [this] {
+        m_selection->selectedIDChanged(m_store.selectedID());
+        // A pin chosen on the map brings its row into view.
+        const QModelIndexList rows = m_selection->selectionModel()->selectedRows();
+        if (!rows.isEmpty())
+            m_list->scrollTo(rows.first());
+    });
     connect(&store, &MacRepeaterStore::queryChanged, this, [this] {
         if (m_search->text() != m_store.query())
             m_search->setText(m_store.query());
