@@ -1,8 +1,8 @@
 #include "app/MainWindow.h"
 
-#include "store/MacRepeaterStore.h"
 #include "map/view/RepeaterMap.h"
 #include "platform/SettingsStore.h"
+#include "store/MacRepeaterStore.h"
 #include "ui/main/LeftPane.h"
 
 #include <QFrame>
@@ -87,13 +87,7 @@ MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordin
 
     connect(m_leftPane, &LeftPane::instructionsRequested, this, &MainWindow::instructionsRequested);
     connect(&store, &MacRepeaterStore::selectedIDChanged, this, &MainWindow::selectionChanged);
-    connect(&store, &MacRepeaterStore::repeatersChanged, this, [this] {
-        const std::optional<QString> &id = m_store.selectedID();
-        const bool known = id && std::any_of(m_store.repeaters().cbegin(), m_store.repeaters().cend(),
-                                             [&id](const MacRepeater &r) { return r.id == *id; });
-        m_detailDivider->setVisible(known && m_detailArea->widget());
-        m_detailArea->setVisible(known && m_detailArea->widget());
-    });
+    connect(&store, &MacRepeaterStore::repeatersChanged, this, &MainWindow::updateDetailArea);
     connect(&store, &MacRepeaterStore::messageChanged, this, &MainWindow::showMessage);
     connect(&settings, &SettingsStore::valueChanged, this, &MainWindow::settingChanged);
 
@@ -108,24 +102,31 @@ MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordin
 void MainWindow::setDetailWidget(QWidget *widget)
 {
     m_detailArea->setWidget(widget);
-    selectionChanged();
+    updateDetailArea();
+}
+
+const MacRepeater *MainWindow::selectedRepeater() const
+{
+    const std::optional<QString> &id = m_store.selectedID();
+    if (!id)
+        return nullptr;
+    const MacRepeaterList &all = m_store.repeaters();
+    const auto found =
+        std::find_if(all.cbegin(), all.cend(), [&id](const MacRepeater &repeater) { return repeater.id == *id; });
+    return found == all.cend() ? nullptr : &*found;
+}
+
+void MainWindow::updateDetailArea()
+{
+    const bool shown = m_detailArea->widget() && selectedRepeater();
+    m_detailDivider->setVisible(shown);
+    m_detailArea->setVisible(shown);
 }
 
 void MainWindow::selectionChanged()
 {
-    const std::optional<QString> &id = m_store.selectedID();
-    const MacRepeater *selected = nullptr;
-    if (id) {
-        const MacRepeaterList &all = m_store.repeaters();
-        const auto found =
-            std::find_if(all.cbegin(), all.cend(), [&id](const MacRepeater &repeater) { return repeater.id == *id; });
-        if (found != all.cend())
-            selected = &*found;
-    }
-    const bool showDetail = selected && m_detailArea->widget();
-    m_detailDivider->setVisible(showDetail);
-    m_detailArea->setVisible(showDetail);
-    if (selected)
+    updateDetailArea();
+    if (const MacRepeater *selected = selectedRepeater())
         m_store.setDestination(GeoCoordinate{selected->latitude, selected->longitude});
 }
 

@@ -44,6 +44,9 @@ signals:
     void instructionsRequested(const MacRepeater &repeater);
 
 private:
+    // The first of the store's repeaters with the selected id.
+    const MacRepeater *selectedRepeater() const;
+    void updateDetailArea();
     void selectionChanged();
     void showMessage();
     void settingChanged(const QString &key);

@@ -24,6 +24,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -123,6 +124,7 @@ private slots:
     void emptyState();
     void listAndMapSelectionBothWays();
     void recomputedListKeepsScrollAndSelection();
+    void detailAreaFollowsTheSelection();
     void keyboard();
     void everyControlHasAnAccessibleName();
     void storeMessageIsAnAlert();
@@ -375,6 +377,26 @@ void MainWindowTest::recomputedListKeepsScrollAndSelection()
     const QModelIndexList rows = list->selectionModel()->selectedRows();
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().data(NearbyListModel::IdRole).toString(), selected);
+}
+
+// Shown under the map only while the selected id names one of the store's repeaters.
+void MainWindowTest::detailAreaFollowsTheSelection()
+{
+    auto *detail = new QLabel(QStringLiteral("details"));
+    m_window->setDetailWidget(detail);
+    QVERIFY(showWindow());
+    QScrollArea *area = m_window->detailArea();
+    QVERIFY(!area->isVisible());
+    MacRepeaterStore &store = m_cached->store();
+    store.setSelectedID(store.repeaters().at(5).id);
+    QVERIFY(area->isVisible());
+    QCOMPARE(area->height(), MainWindow::kDetailHeight);
+    QVERIFY(m_window->repeaterMap()->height() >= 260);
+    store.setSelectedID(QStringLiteral("no such repeater"));
+    QVERIFY(!area->isVisible());
+    store.setSelectedID(store.repeaters().at(5).id);
+    store.setSelectedID(std::nullopt);
+    QVERIFY(!area->isVisible());
 }
 
 void MainWindowTest::keyboard()

@@ -18,6 +18,8 @@ RepeaterListView::RepeaterListView(QWidget *parent)
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     setMouseTracking(true);
     setAccessibleName(QStringLiteral("Repeaters"));
+    setAccessibleDescription(
+        QStringLiteral("Return or Space selects a repeater; Ctrl+I opens its radio programming instructions."));
 }
 
 QRect RepeaterListView::instructionsButtonRect(int row) const
