@@ -1,39 +1,158 @@
 #include "app/MainWindow.h"
 
 #include "map/view/RepeaterMap.h"
+#include "platform/SettingsStore.h"
 #include "store/MacRepeaterStore.h"
-#include "store/RepeaterData.h"
+#include "ui/main/LeftPane.h"
 
-#include <QLabel>
+#include <QFrame>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QScrollArea>
+#include <QShortcut>
 #include <QSplitter>
+#include <QTimer>
 #include <QVBoxLayout>
 
-MainWindow::MainWindow(MacRepeaterStore &store, Coordinator::OverlayFactory topographicOverlay, QWidget *parent)
+namespace {
+
+const QString kUnitsKey = QStringLiteral("units");
+
+bool isShowSetting(const QString &key)
+{
+    return key == QLatin1StringView("show_ham_repeaters") || key == QLatin1StringView("show_gmrs_repeaters") ||
+           key == QLatin1StringView("show_unavailable_repeaters");
+}
+
+} // namespace
+
+MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordinator::OverlayFactory topographicOverlay,
+                       QWidget *parent)
     : QMainWindow(parent)
+    , m_store(store)
+    , m_settings(settings)
 {
     setWindowTitle(QStringLiteral("Vantoro"));
+    setMinimumSize(900, 600);
     resize(1100, 720);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);
     m_splitter->setChildrenCollapsible(false);
-    auto *listPane = new QWidget(m_splitter);
-    listPane->setObjectName(QStringLiteral("listPane"));
-    listPane->setMinimumWidth(280);
-    // Shown until the offline cache read at start has landed.
-    auto *loading = new QLabel(QStringLiteral("Loading repeaters…"), listPane);
-    loading->setObjectName(QStringLiteral("loadingLabel"));
-    loading->setAlignment(Qt::AlignCenter);
-    loading->setVisible(store.data().loading());
-    auto *listLayout = new QVBoxLayout(listPane);
-    listLayout->addWidget(loading);
-    const RepeaterData *data = &store.data();
-    connect(data, &RepeaterData::loadingChanged, loading, [loading, data] { loading->setVisible(data->loading()); });
-    m_map = new RepeaterMap(store, std::move(topographicOverlay), m_splitter);
-    m_map->setMinimumWidth(320);
-    m_splitter->addWidget(listPane);
-    m_splitter->addWidget(m_map);
+    m_leftPane = new LeftPane(store, m_splitter);
+    m_leftPane->setMinimumWidth(290);
+    m_leftPane->setMaximumWidth(450);
+
+    auto *rightPane = new QWidget(m_splitter);
+    rightPane->setObjectName(QStringLiteral("rightPane"));
+    m_map = new RepeaterMap(store, std::move(topographicOverlay), rightPane);
+    m_map->setMinimumSize(400, 260);
+    auto *divider = new QFrame(rightPane);
+    divider->setFrameShape(QFrame::HLine);
+    divider->setFrameShadow(QFrame::Sunken);
+    m_detailDivider = divider;
+    m_detailArea = new QScrollArea(rightPane);
+    m_detailArea->setObjectName(QStringLiteral("detailArea"));
+    m_detailArea->setAccessibleName(QStringLiteral("Repeater details"));
+    m_detailArea->setFixedHeight(kDetailHeight);
+    m_detailArea->setWidgetResizable(true);
+    m_detailArea->setFrameShape(QFrame::NoFrame);
+    auto *rightLayout = new QVBoxLayout(rightPane);
+    rightLayout->setContentsMargins(0, 0, 0, 0);
+    rightLayout->setSpacing(0);
+    rightLayout->addWidget(m_map, 1);
+    rightLayout->addWidget(m_detailDivider);
+    rightLayout->addWidget(m_detailArea);
+
+    m_splitter->addWidget(m_leftPane);
+    m_splitter->addWidget(rightPane);
     m_splitter->setStretchFactor(0, 0);
     m_splitter->setStretchFactor(1, 1);
-    m_splitter->setSizes({340, 760});
+    m_splitter->setSizes({330, 770});
     setCentralWidget(m_splitter);
+
+    m_messageBox = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Vantoro"), QString(), QMessageBox::Ok, this);
+    m_messageBox->setWindowModality(Qt::WindowModal);
+    connect(m_messageBox, &QMessageBox::finished, this, [this] { m_store.clearMessage(); });
+
+    auto *find = new QShortcut(QKeySequence::Find, this);
+    connect(find, &QShortcut::activated, this, [this] {
+        m_leftPane->searchField()->setFocus(Qt::ShortcutFocusReason);
+        m_leftPane->searchField()->selectAll();
+    });
+
+    m_refreshTimer = new QTimer(this);
+    m_refreshTimer->setInterval(kRefreshIntervalMs);
+    connect(m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshTick);
+    m_refreshTimer->start();
+
+    connect(m_leftPane, &LeftPane::instructionsRequested, this, &MainWindow::instructionsRequested);
+    connect(&store, &MacRepeaterStore::selectedIDChanged, this, &MainWindow::selectionChanged);
+    connect(&store, &MacRepeaterStore::repeatersChanged, this, &MainWindow::updateDetailArea);
+    connect(&store, &MacRepeaterStore::messageChanged, this, &MainWindow::showMessage);
+    connect(&settings, &SettingsStore::valueChanged, this, &MainWindow::settingChanged);
+
+    m_leftPane->setUnits(settings.textValue(kUnitsKey).value_or(QStringLiteral("km")));
+    m_detailDivider->hide();
+    m_detailArea->hide();
+    m_leftPane->searchField()->setFocus(Qt::OtherFocusReason);
+    setFocusProxy(m_leftPane->searchField());
+    showMessage();
+}
+
+void MainWindow::setDetailWidget(QWidget *widget)
+{
+    m_detailArea->setWidget(widget);
+    updateDetailArea();
+}
+
+const MacRepeater *MainWindow::selectedRepeater() const
+{
+    const std::optional<QString> &id = m_store.selectedID();
+    if (!id)
+        return nullptr;
+    const MacRepeaterList &all = m_store.repeaters();
+    const auto found =
+        std::find_if(all.cbegin(), all.cend(), [&id](const MacRepeater &repeater) { return repeater.id == *id; });
+    return found == all.cend() ? nullptr : &*found;
+}
+
+void MainWindow::updateDetailArea()
+{
+    const bool shown = m_detailArea->widget() && selectedRepeater();
+    m_detailDivider->setVisible(shown);
+    m_detailArea->setVisible(shown);
+}
+
+void MainWindow::selectionChanged()
+{
+    updateDetailArea();
+    if (const MacRepeater *selected = selectedRepeater())
+        m_store.setDestination(GeoCoordinate{selected->latitude, selected->longitude});
+}
+
+void MainWindow::showMessage()
+{
+    const std::optional<QString> &message = m_store.message();
+    if (!message) {
+        if (m_messageBox->isVisible())
+            m_messageBox->hide();
+        return;
+    }
+    m_messageBox->setText(*message);
+    if (!m_messageBox->isVisible())
+        m_messageBox->open();
+}
+
+void MainWindow::settingChanged(const QString &key)
+{
+    if (isShowSetting(key))
+        m_store.scheduleSearch(0);
+    else if (key == kUnitsKey)
+        m_leftPane->setUnits(m_settings.textValue(kUnitsKey).value_or(QStringLiteral("km")));
+}
+
+void MainWindow::refreshTick()
+{
+    if (isActiveWindow())
+        m_refreshing = m_store.refreshIfDue();
 }

@@ -57,7 +57,7 @@ int main(int argc, char *argv[])
     TileSession tiles(TileSession::defaultCacheFolder(), config.caFile);
     const TileSources tileSources(tiles, config);
 
-    MainWindow window(store, [&tileSources] { return tileSources.topographicOverlay(); });
+    MainWindow window(store, session->settings(), [&tileSources] { return tileSources.topographicOverlay(); });
     StartupMapView *mapView = window.repeaterMap()->mapView();
     for (const MapType type : {MapType::standard, MapType::satellite})
         mapView->setBaseLayer(type, tileSources.baseOverlay(type));

@@ -1,21 +1,14 @@
-#include "core/AppConfig.h"
-#include "core/RepeaterCacheForm.h"
 #include "map/Coordinator.h"
 #include "map/GroupRepeaters.h"
 #include "map/MapProjection.h"
 #include "map/view/MapWidget.h"
-#include "platform/AtomicFile.h"
-#include "platform/NetworkHttpClient.h"
-#include "platform/UserSettings.h"
 #include "store/MacRepeaterStore.h"
 #include "store/RepeaterSearchState.h"
 #include "support/BenchMain.h"
-#include "support/RepeaterGenerator.h"
+#include "support/GeneratedCacheStore.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
-#include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
@@ -38,32 +31,16 @@ constexpr double kPanPoints = 100;
 // the map set), with a map widget and its coordinator as the program sets them up.
 class Scene
 {
-    QTemporaryDir m_folder;
-    NetworkHttpClient m_http;
-    std::unique_ptr<UserSettings> m_settings;
+    GeneratedCacheStore m_cached{kRepeaters};
     std::optional<MapRepeaterIndex> m_index;
 
 public:
-    std::unique_ptr<MacRepeaterStore> store;
+    MacRepeaterStore *store = &m_cached.store();
     MapWidget map;
     std::unique_ptr<Coordinator> coordinator;
 
     Scene()
     {
-        const QString cacheFile = m_folder.filePath(QStringLiteral("Vantoro/repeaters.json"));
-        RepeaterCacheForm::RepeaterCache cache;
-        cache.date = 7.5e8;
-        cache.sources[QStringLiteral("ham")] = RepeaterGenerator(11).amateurRepeaters(kRepeaters);
-        if (const auto error = AtomicFile::write(cacheFile, RepeaterCacheForm::writeCache(cache)))
-            qFatal("%s", qPrintable(*error));
-        m_settings = std::make_unique<UserSettings>(m_folder.filePath(QStringLiteral("settings.ini")));
-        m_settings->setBool(QStringLiteral("show_unavailable_repeaters"), true);
-        AppConfig config = AppConfig::defaults();
-        config.serviceHost = QStringLiteral("127.0.0.1:9");
-        store = std::make_unique<MacRepeaterStore>(m_http, *m_settings, config, Console([](const QString &) {}),
-                                                   cacheFile, m_folder.filePath(QStringLiteral("Vantoro/custom.json")));
-        waitFor([this] { return store->search().mapRevision() > 0 && !store->search().filtering(); });
-
         map.resize(kWidth, kHeight);
         coordinator = std::make_unique<Coordinator>(*store);
         coordinator->setMap(&map);
@@ -73,16 +50,7 @@ public:
         coordinator->updateMapView();
     }
 
-    template <typename Done> static void waitFor(Done done)
-    {
-        QElapsedTimer timer;
-        timer.start();
-        while (!done()) {
-            if (timer.elapsed() > 60000)
-                qFatal("the scene did not settle");
-            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 5);
-        }
-    }
+    template <typename Done> static void waitFor(Done done) { GeneratedCacheStore::waitFor(done); }
 
     // Starts a pin task for the current view and runs the event loop until its pins are on
     // the map. The loop sleeps while the worker groups, so the CPU time measured is the main
@@ -101,7 +69,7 @@ public:
     void showUnavailable(bool show)
     {
         const qint64 revision = store->search().mapRevision();
-        m_settings->setBool(QStringLiteral("show_unavailable_repeaters"), show);
+        m_cached.settings().setBool(QStringLiteral("show_unavailable_repeaters"), show);
         store->search().scheduleSearch(0);
         waitFor([&] { return store->search().mapRevision() != revision; });
         QEventLoop loop;

@@ -408,7 +408,7 @@ QCoro::Task<RepeaterData::FetchResult> RepeaterData::fetchData(QUrl url, Service
     QCoro::Task<HttpResult> getting = m_http.get(std::move(request));
     HttpResult result = co_await getting;
     if (!result.isSuccess())
-        co_return FetchResult{{}, result.failureOrBadStatus()};
+        co_return FetchResult{{}, result.failureOrBadStatus(), result.isFailure() ? 0 : result.response().statusCode};
     co_return FetchResult{std::move(result.response().body), std::nullopt};
 }
 
@@ -479,6 +479,7 @@ QCoro::Task<> RepeaterData::downloadFromService()
         co_return;
     if (!directory.ok()) {
         m_console.writeLine(kNetworkFailure);
+        emit refreshFailed(RefreshFailure::fromRequest(*directory.failure, directory.status));
         co_return;
     }
     const QFuture<std::optional<MacRepeaterList>> readingDirectory =
@@ -488,9 +489,11 @@ QCoro::Task<> RepeaterData::downloadFromService()
         co_return;
     if (!amateur || amateur->isEmpty()) {
         m_console.writeLine(kNetworkFailure);
+        emit refreshFailed(RefreshFailure::unreadable());
         co_return;
     }
     m_sources.insert_or_assign(kAmateurKey, *amateur);
+    emit refreshSucceeded();
 
     QStringList failures;
     const QUrl indexUrl = endpoints.repositoryIndex();

@@ -8,6 +8,7 @@
 #include "core/UpdateData.h"
 #include "platform/Console.h"
 #include "platform/HttpFailure.h"
+#include "store/RefreshFailure.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -52,6 +53,7 @@ public:
     struct FetchResult {
         QByteArray body;
         std::optional<HttpFailure> failure;
+        int status = 0; // of an answer outside 200 to 299
 
         bool ok() const { return !failure.has_value(); }
     };
@@ -138,6 +140,10 @@ signals:
     void refreshStarted();
     // A merge was applied to repeaters (after repeatersChanged).
     void mergeApplied();
+    // A refresh got no repeaters from the service; the data shown stays as it was.
+    void refreshFailed(const RefreshFailure &failure);
+    // A refresh got the amateur directory.
+    void refreshSucceeded();
 
 private:
     struct LoadedCache;

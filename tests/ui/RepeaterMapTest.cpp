@@ -1,10 +1,10 @@
 #include "map/view/RepeaterMap.h"
 #include "map/Coordinator.h"
-#include "map/TileOverlay.h"
 #include "map/view/StartupMapView.h"
 #include "store/MacRepeaterStore.h"
 #include "store/MapPlace.h"
 #include "support/CachedStore.h"
+#include "support/NoTileOverlay.h"
 
 #include <QAction>
 #include <QMenu>
@@ -19,16 +19,6 @@ namespace {
 
 // Hartford, Connecticut.
 constexpr GeoCoordinate kCenter{41.7658, -72.6734};
-
-class TestOverlay : public TileOverlay
-{
-public:
-    QString urlTemplate() const override { return QStringLiteral("http://127.0.0.1:9/{z}/{x}/{y}.png"); }
-    QCoro::Task<TileResult> loadTile(TilePath, std::shared_ptr<CancelToken>) override
-    {
-        co_return TileResult{{}, QStringLiteral("no tiles in tests")};
-    }
-};
 
 // Forty repeaters within about 30 km of the centre.
 MacRepeaterList repeaters()
@@ -93,7 +83,8 @@ void RepeaterMapTest::init()
 {
     m_cached = std::make_unique<TestSupport::CachedStore>(repeaters(), kCenter);
     QVERIFY(m_cached->settle());
-    m_map = std::make_unique<RepeaterMap>(m_cached->store(), [] { return std::make_shared<TestOverlay>(); });
+    m_map =
+        std::make_unique<RepeaterMap>(m_cached->store(), [] { return std::make_shared<TestSupport::NoTileOverlay>(); });
 }
 
 void RepeaterMapTest::cleanup()
@@ -199,7 +190,7 @@ void RepeaterMapTest::openingTheMapLeavesTheSavedCentreAsItWas()
     m_cached = std::make_unique<TestSupport::CachedStore>(repeaters(), saved);
     QVERIFY(m_cached->settle());
     MacRepeaterStore &store = m_cached->store();
-    m_map = std::make_unique<RepeaterMap>(store, [] { return std::make_shared<TestOverlay>(); });
+    m_map = std::make_unique<RepeaterMap>(store, [] { return std::make_shared<TestSupport::NoTileOverlay>(); });
     QSignalSpy centreChanges(&store.place(), &MapPlace::centerChanged);
 
     StartupMapView *view = m_map->mapView();
@@ -244,7 +235,7 @@ void RepeaterMapTest::tappingAGroup()
     m_cached = std::make_unique<TestSupport::CachedStore>(site, kCenter);
     QVERIFY(m_cached->settle());
     MacRepeaterStore &store = m_cached->store();
-    m_map = std::make_unique<RepeaterMap>(store, [] { return std::make_shared<TestOverlay>(); });
+    m_map = std::make_unique<RepeaterMap>(store, [] { return std::make_shared<TestSupport::NoTileOverlay>(); });
     QVERIFY(showMap());
     StartupMapView *view = m_map->mapView();
 
