@@ -3,6 +3,9 @@
 #include "map/view/RepeaterMap.h"
 #include "platform/SettingsStore.h"
 #include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 #include "ui/main/LeftPane.h"
 
 #include <QFrame>
@@ -72,7 +75,7 @@ MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordin
 
     m_messageBox = new QMessageBox(QMessageBox::NoIcon, QStringLiteral("Vantoro"), QString(), QMessageBox::Ok, this);
     m_messageBox->setWindowModality(Qt::WindowModal);
-    connect(m_messageBox, &QMessageBox::finished, this, [this] { m_store.clearMessage(); });
+    connect(m_messageBox, &QMessageBox::finished, this, [this] { m_store.place().clearMessage(); });
 
     auto *find = new QShortcut(QKeySequence::Find, this);
     connect(find, &QShortcut::activated, this, [this] {
@@ -86,9 +89,9 @@ MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordin
     m_refreshTimer->start();
 
     connect(m_leftPane, &LeftPane::instructionsRequested, this, &MainWindow::instructionsRequested);
-    connect(&store, &MacRepeaterStore::selectedIDChanged, this, &MainWindow::selectionChanged);
-    connect(&store, &MacRepeaterStore::repeatersChanged, this, &MainWindow::updateDetailArea);
-    connect(&store, &MacRepeaterStore::messageChanged, this, &MainWindow::showMessage);
+    connect(&store.place(), &MapPlace::selectedIDChanged, this, &MainWindow::selectionChanged);
+    connect(&store.data(), &RepeaterData::repeatersChanged, this, &MainWindow::updateDetailArea);
+    connect(&store.place(), &MapPlace::messageChanged, this, &MainWindow::showMessage);
     connect(&settings, &SettingsStore::valueChanged, this, &MainWindow::settingChanged);
 
     m_leftPane->setUnits(settings.textValue(kUnitsKey).value_or(QStringLiteral("km")));
@@ -107,10 +110,10 @@ void MainWindow::setDetailWidget(QWidget *widget)
 
 const MacRepeater *MainWindow::selectedRepeater() const
 {
-    const std::optional<QString> &id = m_store.selectedID();
+    const std::optional<QString> &id = m_store.place().selectedID();
     if (!id)
         return nullptr;
-    const MacRepeaterList &all = m_store.repeaters();
+    const MacRepeaterList &all = m_store.data().repeaters();
     const auto found =
         std::find_if(all.cbegin(), all.cend(), [&id](const MacRepeater &repeater) { return repeater.id == *id; });
     return found == all.cend() ? nullptr : &*found;
@@ -127,12 +130,12 @@ void MainWindow::selectionChanged()
 {
     updateDetailArea();
     if (const MacRepeater *selected = selectedRepeater())
-        m_store.setDestination(GeoCoordinate{selected->latitude, selected->longitude});
+        m_store.place().requestDestination(GeoCoordinate{selected->latitude, selected->longitude});
 }
 
 void MainWindow::showMessage()
 {
-    const std::optional<QString> &message = m_store.message();
+    const std::optional<QString> &message = m_store.place().message();
     if (!message) {
         if (m_messageBox->isVisible())
             m_messageBox->hide();
@@ -146,7 +149,7 @@ void MainWindow::showMessage()
 void MainWindow::settingChanged(const QString &key)
 {
     if (isShowSetting(key))
-        m_store.scheduleSearch(0);
+        m_store.search().scheduleSearch(0);
     else if (key == kUnitsKey)
         m_leftPane->setUnits(m_settings.textValue(kUnitsKey).value_or(QStringLiteral("km")));
 }
@@ -154,5 +157,5 @@ void MainWindow::settingChanged(const QString &key)
 void MainWindow::refreshTick()
 {
     if (isActiveWindow())
-        m_refreshing = m_store.refreshIfDue();
+        m_refreshing = m_store.data().refreshIfDue();
 }

@@ -2,6 +2,9 @@
 #include "core/MemoryReuse.h"
 #include "map/view/RepeaterMap.h"
 #include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 #include "store/NearbyListModel.h"
 #include "store/NearbySelectionSync.h"
 #include "support/BenchMain.h"
@@ -54,9 +57,9 @@ public:
     {
         // Around the window's own handling of a new list: connected before and after it.
         auto started = std::make_shared<double>(0);
-        QObject::connect(store, &MacRepeaterStore::nearbyChanged, [started] { *started = threadCpuSeconds(); });
+        QObject::connect(&store->search(), &RepeaterSearchState::nearbyChanged, [started] { *started = threadCpuSeconds(); });
         window = std::make_unique<MainWindow>(*store, m_cached.settings());
-        QObject::connect(store, &MacRepeaterStore::nearbyChanged,
+        QObject::connect(&store->search(), &RepeaterSearchState::nearbyChanged,
                          [this, started] { nearbyCpuSeconds += threadCpuSeconds() - *started; });
         window->resize(1280, 800);
         window->show();
@@ -93,19 +96,19 @@ void BM_KeystrokeToListPainted(benchmark::State &state)
     for (auto _ : state) {
         const QString &query = queries.at(round++ % queries.size());
         const double typing = threadCpuSeconds();
-        s.store->setQuery(query);
+        s.store->search().setQuery(query);
         double spent = threadCpuSeconds() - typing;
         s.nearbyCpuSeconds = 0;
-        waitFor([&] { return s.store->appliedQuery() == query && !s.store->filtering(); });
+        waitFor([&] { return s.store->search().appliedQuery() == query && !s.store->search().filtering(); });
         spent += s.nearbyCpuSeconds;
         const double painting = threadCpuSeconds();
         benchmark::DoNotOptimize(s.paintList());
         spent += threadCpuSeconds() - painting;
         state.SetIterationTime(spent);
-        rows = std::max(rows, s.store->nearby().size());
+        rows = std::max(rows, s.store->search().nearby().size());
     }
-    s.store->setQuery(QString());
-    waitFor([&] { return s.store->appliedQuery().isEmpty() && !s.store->filtering(); });
+    s.store->search().setQuery(QString());
+    waitFor([&] { return s.store->search().appliedQuery().isEmpty() && !s.store->search().filtering(); });
     state.counters["rows"] = double(rows);
 }
 BENCHMARK(BM_KeystrokeToListPainted)->Unit(benchmark::kMillisecond)->Iterations(20)->UseManualTime();
@@ -162,19 +165,22 @@ BENCHMARK(BM_ScrollFrame)->Unit(benchmark::kMillisecond);
 void BM_SelectRowToMapCentred(benchmark::State &state)
 {
     Scene &s = scene();
-    s.store->setQuery(QStringLiteral("FM"));
-    waitFor([&] { return s.store->appliedQuery() == QStringLiteral("FM") && !s.store->filtering(); });
+    s.store->search().setQuery(QStringLiteral("FM"));
+    waitFor([&] { return s.store->search().appliedQuery() == QStringLiteral("FM") && !s.store->search().filtering(); });
     RepeaterListView *list = s.window->leftPane()->listView();
     const int rows = list->model()->rowCount();
     int row = 0;
+    bool moved = false;
+    QObject::connect(&s.store->place(), &MapPlace::destinationRequested, [&moved] { moved = true; });
     for (auto _ : state) {
+        moved = false;
         row = (row + 7919) % rows;
         list->selectionModel()->select(list->model()->index(row, 0), QItemSelectionModel::ClearAndSelect);
-        waitFor([&] { return !s.store->destination().has_value(); });
+        waitFor([&] { return moved; });
         benchmark::DoNotOptimize(s.window->repeaterMap()->grab());
     }
-    s.store->setQuery(QString());
-    waitFor([&] { return s.store->appliedQuery().isEmpty() && !s.store->filtering(); });
+    s.store->search().setQuery(QString());
+    waitFor([&] { return s.store->search().appliedQuery().isEmpty() && !s.store->search().filtering(); });
     state.counters["rows"] = rows;
 }
 BENCHMARK(BM_SelectRowToMapCentred)->Unit(benchmark::kMillisecond)->Iterations(50);

@@ -366,11 +366,11 @@ void QtLocationServiceTest::missingServiceIsUnavailableAtOnce()
     service.setServiceCheckTimeoutMs(300);
     StoreFixture fixture(m_service, *m_http);
     auto store = fixture.makeStore();
-    store->setLocationService(&service);
+    store->place().setLocationService(&service);
 
     // The message comes with the request itself: nothing waits for a fix.
-    store->locateUser();
-    QCOMPARE(store->message(), std::optional<QString>(kUnavailable));
+    store->place().locateUser();
+    QCOMPARE(store->place().message(), std::optional<QString>(kUnavailable));
     QCOMPARE(service.authorizationStatus(), LocationAuthorization::restricted);
     QVERIFY(!source || source->requests == 0);
     QCOMPARE(checks->load(), 1);
@@ -402,10 +402,10 @@ void QtLocationServiceTest::serviceStartedLaterIsFound()
 
     StoreFixture fixture(m_service, *m_http);
     auto store = fixture.makeStore();
-    store->setLocationService(&service);
-    store->locateUser();
-    QTRY_COMPARE(store->location(), std::optional<GeoCoordinate>(kHome));
-    QCOMPARE(store->message(), std::nullopt);
+    store->place().setLocationService(&service);
+    store->place().locateUser();
+    QTRY_COMPARE(store->place().location(), std::optional<GeoCoordinate>(kHome));
+    QCOMPARE(store->place().message(), std::nullopt);
 }
 
 void QtLocationServiceTest::withoutASystemBusThePlatformServiceIsUnavailable()
@@ -419,9 +419,9 @@ void QtLocationServiceTest::withoutASystemBusThePlatformServiceIsUnavailable()
     QtLocationService service;
     StoreFixture fixture(m_service, *m_http);
     auto store = fixture.makeStore();
-    store->setLocationService(&service);
-    store->locateUser();
-    QCOMPARE(store->message(), std::optional<QString>(kUnavailable));
+    store->place().setLocationService(&service);
+    store->place().locateUser();
+    QCOMPARE(store->place().message(), std::optional<QString>(kUnavailable));
     QCOMPARE(fixture.consoleLines(), QStringList());
 }
 

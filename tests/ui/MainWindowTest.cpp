@@ -4,6 +4,9 @@
 #include "platform/NetworkHttpClient.h"
 #include "platform/PlaceSearchService.h"
 #include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 #include "store/NearbyListModel.h"
 #include "support/AwaitTask.h"
 #include "support/CachedStore.h"
@@ -202,15 +205,15 @@ void MainWindowTest::statusLineFollowsTheStore()
 {
     MacRepeaterStore &store = m_cached->store();
     // Offline repeaters are hidden by default.
-    const QString listed = QString::number(store.nearby().size());
-    QVERIFY(!store.nearby().isEmpty());
+    const QString listed = QString::number(store.search().nearby().size());
+    QVERIFY(!store.search().nearby().isEmpty());
     QCOMPARE(pane()->statusText(), listed + QStringLiteral(" repeaters within 50 km of map center"));
     m_cached->settings().setText(QStringLiteral("units"), QStringLiteral("mi"));
     QCOMPARE(pane()->statusText(), listed + QStringLiteral(" repeaters within 31 mi of map center"));
 
-    store.setQuery(QStringLiteral("W1M1"));
-    QTRY_COMPARE(store.appliedQuery(), QStringLiteral("W1M1"));
-    const int expected = int(store.nearby().size());
+    store.search().setQuery(QStringLiteral("W1M1"));
+    QTRY_COMPARE(store.search().appliedQuery(), QStringLiteral("W1M1"));
+    const int expected = int(store.search().nearby().size());
     QVERIFY(expected > 1 && expected < 40);
     QCOMPARE(pane()->statusText(), QString::number(expected) + QStringLiteral(" matching repeaters"));
     QCOMPARE(pane()->listModel()->rowCount(), expected);
@@ -243,13 +246,13 @@ void MainWindowTest::findPlaceAndClear()
             clear = button;
     }
     QVERIFY(findPlace && clear);
-    m_cached->store().setQuery(query);
+    m_cached->store().search().setQuery(query);
     QCOMPARE(findPlace->isEnabled(), findEnabled);
     QCOMPARE(clear->isVisible(), clearShown);
     QCOMPARE(pane()->searchField()->text(), query);
     if (clearShown) {
         QTest::mouseClick(clear, Qt::LeftButton);
-        QCOMPARE(m_cached->store().query(), QString());
+        QCOMPARE(m_cached->store().search().query(), QString());
         QCOMPARE(pane()->searchField()->text(), QString());
         QVERIFY(!clear->isVisible());
     }
@@ -259,7 +262,7 @@ void MainWindowTest::placeSearchStatesAndEnabling()
 {
     HeldPlaceSearch places;
     MacRepeaterStore &store = m_cached->store();
-    store.setPlaceSearchService(&places);
+    store.place().setPlaceSearchService(&places);
     QVERIFY(showWindow());
     QPushButton *findPlace = nullptr;
     for (QPushButton *button : pane()->findChildren<QPushButton *>()) {
@@ -271,26 +274,26 @@ void MainWindowTest::placeSearchStatesAndEnabling()
     QVERIFY(progress);
 
     QTest::keyClicks(pane()->searchField(), QStringLiteral("Hartford"));
-    QCOMPARE(store.query(), QStringLiteral("Hartford"));
+    QCOMPARE(store.search().query(), QStringLiteral("Hartford"));
     QTest::keyClick(pane()->searchField(), Qt::Key_Return);
-    QVERIFY(store.placeSearch().loading);
+    QVERIFY(store.place().placeSearch().loading);
     QCOMPARE(pane()->statusText(), QStringLiteral("Searching for places…"));
     QVERIFY(!findPlace->isEnabled());
     QVERIFY(progress->isVisible());
     QVERIFY(!pane()->listView()->isVisible());
 
     emit places.released();
-    QTRY_VERIFY(!store.placeSearch().loading);
+    QTRY_VERIFY(!store.place().placeSearch().loading);
     QCOMPARE(pane()->statusText(), QStringLiteral("Select a place for “Hartford”"));
     QVERIFY(findPlace->isEnabled());
     QTRY_VERIFY(!progress->isVisible());
 
     // Escape closes the place results and empties the field; the list comes back.
     QTest::keyClick(pane()->searchField(), Qt::Key_Escape);
-    QVERIFY(!store.placeSearch().showing);
-    QCOMPARE(store.query(), QString());
+    QVERIFY(!store.place().placeSearch().showing);
+    QCOMPARE(store.search().query(), QString());
     QTRY_VERIFY(pane()->listView()->isVisible());
-    store.setPlaceSearchService(nullptr);
+    store.place().setPlaceSearchService(nullptr);
 }
 
 void MainWindowTest::emptyState()
@@ -312,9 +315,9 @@ void MainWindowTest::emptyState()
     QVERIFY(sawHint && sawSearchHint);
 
     // A refresh is under way: the service host answers nothing quickly, so busy lasts a moment.
-    QSignalSpy busy(&far.store(), &MacRepeaterStore::busyChanged);
-    QCoro::Task<> refreshing = far.store().refresh();
-    QVERIFY(far.store().busy());
+    QSignalSpy busy(&far.store().data(), &RepeaterData::busyChanged);
+    QCoro::Task<> refreshing = far.store().data().refresh();
+    QVERIFY(far.store().data().busy());
     QCOMPARE(empty->title(), QStringLiteral("Loading repeaters…"));
     QVERIFY(TestSupport::finishTask(std::move(refreshing)));
     QCOMPARE(empty->title(), QStringLiteral("No repeaters found"));
@@ -329,15 +332,15 @@ void MainWindowTest::listAndMapSelectionBothWays()
     // A row clicked: the repeater is selected and the map is sent to it.
     const int row = 3;
     const MacRepeater clicked = list->model()->index(row, 0).data(NearbyListModel::RepeaterRole).value<MacRepeater>();
-    QSignalSpy destinations(&store, &MacRepeaterStore::destinationChanged);
+    QSignalSpy destinations(&store.place(), &MapPlace::destinationRequested);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
-    QCOMPARE(store.selectedID(), std::optional<QString>(clicked.id));
+    QCOMPARE(store.place().selectedID(), std::optional<QString>(clicked.id));
     QVERIFY(!destinations.isEmpty());
     QTRY_VERIFY(std::abs(m_window->repeaterMap()->mapView()->centerCoordinate().latitude - clicked.latitude) < 1e-4);
 
     // Selected on the map (the coordinator writes the store): the row follows.
     const MacRepeater other = list->model()->index(7, 0).data(NearbyListModel::RepeaterRole).value<MacRepeater>();
-    store.setSelectedID(other.id);
+    store.place().setSelectedID(other.id);
     QCOMPARE(list->selectionModel()->selectedRows().value(0).row(), 7);
 
     // The instructions button asks for instructions and leaves the selection alone.
@@ -346,15 +349,15 @@ void MainWindowTest::listAndMapSelectionBothWays()
     QCOMPARE(instructions.size(), 1);
     QCOMPARE(instructions.first().first().value<MacRepeater>().id,
              list->model()->index(2, 0).data(NearbyListModel::IdRole).toString());
-    QCOMPARE(store.selectedID(), std::optional<QString>(other.id));
+    QCOMPARE(store.place().selectedID(), std::optional<QString>(other.id));
 
     // A pin far down the list: its row comes into view.
     const int last = list->model()->rowCount() - 1;
-    store.setSelectedID(list->model()->index(last, 0).data(NearbyListModel::IdRole).toString());
+    store.place().setSelectedID(list->model()->index(last, 0).data(NearbyListModel::IdRole).toString());
     QVERIFY(list->viewport()->rect().contains(list->visualRect(list->model()->index(last, 0))));
 
     // Cleared on the map: no row stays selected.
-    store.setSelectedID(std::nullopt);
+    store.place().setSelectedID(std::nullopt);
     QVERIFY(list->selectionModel()->selectedRows().isEmpty());
 }
 
@@ -364,14 +367,14 @@ void MainWindowTest::recomputedListKeepsScrollAndSelection()
     MacRepeaterStore &store = m_cached->store();
     RepeaterListView *list = pane()->listView();
     const QString selected = list->model()->index(30, 0).data(NearbyListModel::IdRole).toString();
-    store.setSelectedID(selected);
+    store.place().setSelectedID(selected);
     list->verticalScrollBar()->setValue(list->verticalScrollBar()->maximum() / 2);
     const int scrolled = list->verticalScrollBar()->value();
     QVERIFY(scrolled > 0);
 
     // A small map move: the same repeaters come back re-sorted around the new centre.
-    QSignalSpy nearby(&store, &MacRepeaterStore::nearbyChanged);
-    store.updateMapCenter(kCenter.latitude + 0.01, kCenter.longitude + 0.01);
+    QSignalSpy nearby(&store.search(), &RepeaterSearchState::nearbyChanged);
+    store.place().updateMapCenter(kCenter.latitude + 0.01, kCenter.longitude + 0.01);
     QVERIFY(nearby.wait(5000));
     QCOMPARE(list->verticalScrollBar()->value(), scrolled);
     const QModelIndexList rows = list->selectionModel()->selectedRows();
@@ -388,14 +391,14 @@ void MainWindowTest::detailAreaFollowsTheSelection()
     QScrollArea *area = m_window->detailArea();
     QVERIFY(!area->isVisible());
     MacRepeaterStore &store = m_cached->store();
-    store.setSelectedID(store.repeaters().at(5).id);
+    store.place().setSelectedID(store.data().repeaters().at(5).id);
     QVERIFY(area->isVisible());
     QCOMPARE(area->height(), MainWindow::kDetailHeight);
     QVERIFY(m_window->repeaterMap()->height() >= 260);
-    store.setSelectedID(QStringLiteral("no such repeater"));
+    store.place().setSelectedID(QStringLiteral("no such repeater"));
     QVERIFY(!area->isVisible());
-    store.setSelectedID(store.repeaters().at(5).id);
-    store.setSelectedID(std::nullopt);
+    store.place().setSelectedID(store.data().repeaters().at(5).id);
+    store.place().setSelectedID(std::nullopt);
     QVERIFY(!area->isVisible());
 }
 
@@ -412,24 +415,24 @@ void MainWindowTest::keyboard()
     QCOMPARE(QApplication::focusWidget(), list);
     QCOMPARE(list->currentIndex().row(), 0);
     QVERIFY(list->selectionModel()->selectedRows().isEmpty());
-    QCOMPARE(store.selectedID(), std::nullopt);
+    QCOMPARE(store.place().selectedID(), std::nullopt);
 
     // Down moves; Return selects the current row, Space too.
     QTest::keyClick(list, Qt::Key_Down);
     QTest::keyClick(list, Qt::Key_Down);
     QCOMPARE(list->currentIndex().row(), 2);
-    QCOMPARE(store.selectedID(), std::nullopt);
+    QCOMPARE(store.place().selectedID(), std::nullopt);
     QTest::keyClick(list, Qt::Key_Return);
-    QCOMPARE(store.selectedID(), list->model()->index(2, 0).data(NearbyListModel::IdRole).toString());
+    QCOMPARE(store.place().selectedID(), list->model()->index(2, 0).data(NearbyListModel::IdRole).toString());
     QTest::keyClick(list, Qt::Key_Up);
     QTest::keyClick(list, Qt::Key_Space);
-    QCOMPARE(store.selectedID(), list->model()->index(1, 0).data(NearbyListModel::IdRole).toString());
+    QCOMPARE(store.place().selectedID(), list->model()->index(1, 0).data(NearbyListModel::IdRole).toString());
 
     // Ctrl+F goes back to the field; Tab goes down the pane.
     QTest::keyClick(list, Qt::Key_F, Qt::ControlModifier);
     QCOMPARE(QApplication::focusWidget(), field);
     QTest::keyClicks(field, QStringLiteral("W1"));
-    QCOMPARE(store.query(), QStringLiteral("W1"));
+    QCOMPARE(store.search().query(), QStringLiteral("W1"));
     QStringList order;
     for (int step = 0; step < 3; ++step) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -441,13 +444,13 @@ void MainWindowTest::keyboard()
 
     // Escape empties the field.
     QTest::keyClick(field, Qt::Key_Escape);
-    QCOMPARE(store.query(), QString());
+    QCOMPARE(store.search().query(), QString());
     QCOMPARE(field->text(), QString());
 }
 
 void MainWindowTest::everyControlHasAnAccessibleName()
 {
-    m_cached->store().setQuery(QStringLiteral("W1"));
+    m_cached->store().search().setQuery(QStringLiteral("W1"));
     QVERIFY(showWindow());
     QList<QPair<QAccessible::Role, QString>> controls;
     QStringList unnamed;
@@ -472,35 +475,35 @@ void MainWindowTest::storeMessageIsAnAlert()
     TestSupport::FakeLocationService location;
     location.status = LocationAuthorization::denied;
     MacRepeaterStore &store = m_cached->store();
-    store.setLocationService(&location);
+    store.place().setLocationService(&location);
     QVERIFY(showWindow());
     for (int round = 0; round < 2; ++round) {
-        store.locateUser();
-        QVERIFY(store.message().has_value());
+        store.place().locateUser();
+        QVERIFY(store.place().message().has_value());
         QMessageBox *box = m_window->messageBox();
         QTRY_VERIFY(box->isVisible());
         QCOMPARE(box->windowTitle(), QStringLiteral("Vantoro"));
-        QCOMPARE(box->text(), *store.message());
+        QCOMPARE(box->text(), *store.place().message());
         QAbstractButton *ok = box->button(QMessageBox::Ok);
         QVERIFY(ok);
         QCOMPARE(ok->text().remove(QLatin1Char('&')), QStringLiteral("OK"));
         ok->click();
-        QCOMPARE(store.message(), std::nullopt);
+        QCOMPARE(store.place().message(), std::nullopt);
         QVERIFY(!box->isVisible());
     }
-    store.setLocationService(nullptr);
+    store.place().setLocationService(nullptr);
 }
 
 void MainWindowTest::showSettingsRerunTheSearch()
 {
     MacRepeaterStore &store = m_cached->store();
-    const qsizetype all = store.nearby().size();
-    QSignalSpy nearby(&store, &MacRepeaterStore::nearbyChanged);
+    const qsizetype all = store.search().nearby().size();
+    QSignalSpy nearby(&store.search(), &RepeaterSearchState::nearbyChanged);
     m_cached->settings().setBool(QStringLiteral("show_gmrs_repeaters"), false);
     // At once: no typing pause.
     QVERIFY(nearby.wait(1000));
-    QVERIFY(store.nearby().size() < all);
-    QCOMPARE(pane()->listModel()->rowCount(), int(store.nearby().size()));
+    QVERIFY(store.search().nearby().size() < all);
+    QCOMPARE(pane()->listModel()->rowCount(), int(store.search().nearby().size()));
 }
 
 // The cached data is from 2024, so every tick that counts starts a refresh.
@@ -513,7 +516,7 @@ void MainWindowTest::periodicRefreshOnlyWhileActive()
     }
     QVERIFY(timer);
     MacRepeaterStore &store = m_cached->store();
-    QSignalSpy busy(&store, &MacRepeaterStore::busyChanged);
+    QSignalSpy busy(&store.data(), &RepeaterData::busyChanged);
     QSignalSpy ticks(timer, &QTimer::timeout);
     timer->start(1);
     QVERIFY(ticks.wait());
@@ -524,7 +527,7 @@ void MainWindowTest::periodicRefreshOnlyWhileActive()
     QVERIFY(ticks.wait());
     QVERIFY(!busy.isEmpty());
     timer->stop();
-    QTRY_VERIFY_WITH_TIMEOUT(!store.busy(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!store.data().busy(), 20000);
 }
 
 void MainWindowTest::refreshNoticeTexts_data()
@@ -596,7 +599,7 @@ void MainWindowTest::failedRefreshShowsTheNotice()
     RefreshNoticeBar *notice = window.leftPane()->refreshNotice();
     QVERIFY(!notice->isVisible());
 
-    QVERIFY(TestSupport::finishTask(store->refresh()));
+    QVERIFY(TestSupport::finishTask(store->data().refresh()));
     QVERIFY(notice->isVisible());
     const QString expected =
         cached ? QStringLiteral("Could not refresh repeaters: ") + reason + QStringLiteral(". Showing data from ") +
@@ -610,7 +613,7 @@ void MainWindowTest::failedRefreshShowsTheNotice()
     // "Try Again" refreshes; a success takes the notice away.
     if (script != QLatin1StringView("untrusted")) {
         service.setReply(path, FakeReply::ok(TestSupport::amateurReply(3)));
-        QSignalSpy busy(store.get(), &MacRepeaterStore::busyChanged);
+        QSignalSpy busy(&store->data(), &RepeaterData::busyChanged);
         QPushButton *tryAgain = nullptr;
         for (QPushButton *button : notice->findChildren<QPushButton *>()) {
             if (button->text() == QStringLiteral("Try Again"))
@@ -618,7 +621,7 @@ void MainWindowTest::failedRefreshShowsTheNotice()
         }
         QVERIFY(tryAgain);
         tryAgain->click();
-        QTRY_VERIFY_WITH_TIMEOUT(!store->busy() && busy.size() >= 2, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!store->data().busy() && busy.size() >= 2, 20000);
         QVERIFY(!notice->isVisible());
     }
 }

@@ -274,7 +274,7 @@ void RepeaterMapTest::tappingAGroup()
     // Chosen from the keyboard: the first entry is active, Down moves to the second.
     QTest::keyClick(members, Qt::Key_Down);
     QTest::keyClick(members, Qt::Key_Return);
-    QTRY_COMPARE(store.selectedID(), std::optional<QString>(QStringLiteral("b")));
+    QTRY_COMPARE(store.place().selectedID(), std::optional<QString>(QStringLiteral("b")));
     QTRY_VERIFY(!view->selectedAnnotations().isEmpty());
     QCOMPARE(view->selectedAnnotations().constFirst()->group().member(0).id, QStringLiteral("b"));
     QTRY_VERIFY(!m_map->memberMenu());
@@ -287,7 +287,7 @@ void RepeaterMapTest::clearedSelectionStaysClearedAfterAZoom()
     MacRepeaterStore &store = m_cached->store();
     QSignalSpy applied(m_map->coordinator(), &Coordinator::pinsApplied);
 
-    store.setSelectedID(QStringLiteral("5"));
+    store.place().setSelectedID(QStringLiteral("5"));
     QTRY_VERIFY(!view->selectedAnnotations().isEmpty());
     QCOMPARE(view->selectedAnnotations().constFirst()->group().member(0).id, QStringLiteral("5"));
 
@@ -303,14 +303,14 @@ void RepeaterMapTest::clearedSelectionStaysClearedAfterAZoom()
     applied.clear();
     QTest::mouseClick(view, Qt::LeftButton, {}, empty);
     QVERIFY(view->selectedAnnotations().isEmpty());
-    QTRY_COMPARE(store.selectedID(), std::nullopt);
+    QTRY_COMPARE(store.place().selectedID(), std::nullopt);
     QTRY_VERIFY(applied.count() > 0);
 
     applied.clear();
     m_map->coordinator()->zoomIn();
     QTRY_VERIFY(applied.count() > 0 && !view->isAnimating());
     QVERIFY(view->selectedAnnotations().isEmpty());
-    QCOMPARE(store.selectedID(), std::nullopt);
+    QCOMPARE(store.place().selectedID(), std::nullopt);
 }
 
 QTEST_MAIN(RepeaterMapTest)

@@ -2,6 +2,9 @@
 
 #include "store/DistanceText.h"
 #include "store/MacRepeaterStore.h"
+#include "store/MapPlace.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 #include "store/NearbyListModel.h"
 #include "store/NearbySelectionSync.h"
 #include "ui/main/DataDateText.h"
@@ -41,7 +44,7 @@ LeftPane::LeftPane(MacRepeaterStore &store, QWidget *parent)
 {
     setObjectName(QStringLiteral("listPane"));
     m_selection = new NearbySelectionSync(
-        *m_model, [&store](const std::optional<QString> &id) { store.setSelectedID(id); }, this);
+        *m_model, [&store](const std::optional<QString> &id) { store.place().setSelectedID(id); }, this);
 
     m_notice = new RefreshNoticeBar(this);
     m_list = new RepeaterListView(this);
@@ -84,43 +87,44 @@ LeftPane::LeftPane(MacRepeaterStore &store, QWidget *parent)
     connect(m_list, &RepeaterListView::instructionsRequested, this, &LeftPane::instructionsRequested);
     connect(m_notice, &RefreshNoticeBar::tryAgainClicked, this, [this] {
         m_notice->hide();
-        QCoro::Task<> refreshing = m_store.refresh();
+        QCoro::Task<> refreshing = m_store.data().refresh();
     });
 
-    connect(&store, &MacRepeaterStore::nearbyChanged, this, [this] {
-        m_model->setRepeaters(m_store.nearby());
+    connect(&store.search(), &RepeaterSearchState::nearbyChanged, this, [this] {
+        m_model->setRepeaters(m_store.search().nearby());
         updateContent();
         updateStatus();
     });
-    connect(&store, &MacRepeaterStore::centerChanged, this, [this] { m_model->setCenter(m_store.center()); });
-    connect(&store, &MacRepeaterStore::selectedIDChanged, this, [this] {
-        m_selection->selectedIDChanged(m_store.selectedID());
+    connect(&store.place(), &MapPlace::centerChanged, this, [this] { m_model->setCenter(m_store.place().center()); });
+    connect(&store.place(), &MapPlace::selectedIDChanged, this, [this] {
+        m_selection->selectedIDChanged(m_store.place().selectedID());
         // A pin chosen on the map brings its row into view.
         const QModelIndexList rows = m_selection->selectionModel()->selectedRows();
         if (!rows.isEmpty())
             m_list->scrollTo(rows.first());
     });
-    connect(&store, &MacRepeaterStore::queryChanged, this, [this] {
-        if (m_search->text() != m_store.query())
-            m_search->setText(m_store.query());
+    connect(&store.search(), &RepeaterSearchState::queryChanged, this, [this] {
+        if (m_search->text() != m_store.search().query())
+            m_search->setText(m_store.search().query());
         updateControls();
     });
-    connect(&store, &MacRepeaterStore::appliedQueryChanged, this, &LeftPane::updateStatus);
-    connect(&store, &MacRepeaterStore::filteringChanged, this, &LeftPane::updateControls);
-    connect(&store, &MacRepeaterStore::busyChanged, this, &LeftPane::updateContent);
-    connect(&store, &MacRepeaterStore::placeSearchChanged, this, [this] {
+    connect(&store.search(), &RepeaterSearchState::appliedQueryChanged, this, &LeftPane::updateStatus);
+    connect(&store.search(), &RepeaterSearchState::filteringChanged, this, &LeftPane::updateControls);
+    connect(&store.data(), &RepeaterData::busyChanged, this, &LeftPane::updateContent);
+    connect(&store.data(), &RepeaterData::loadingChanged, this, &LeftPane::updateContent);
+    connect(&store.place(), &MapPlace::placeSearchChanged, this, [this] {
         updateControls();
         updateContent();
         updateStatus();
     });
-    connect(&store, &MacRepeaterStore::lastUpdatedChanged, this, &LeftPane::updateDataDate);
-    connect(&store, &MacRepeaterStore::refreshFailed, this, &LeftPane::showRefreshFailure);
-    connect(&store, &MacRepeaterStore::refreshSucceeded, m_notice, &QWidget::hide);
+    connect(&store.data(), &RepeaterData::lastUpdatedChanged, this, &LeftPane::updateDataDate);
+    connect(&store.data(), &RepeaterData::refreshFailed, this, &LeftPane::showRefreshFailure);
+    connect(&store.data(), &RepeaterData::refreshSucceeded, m_notice, &QWidget::hide);
 
-    m_model->setCenter(store.center());
-    m_model->setRepeaters(store.nearby());
-    m_search->setText(store.query());
-    m_selection->selectedIDChanged(store.selectedID());
+    m_model->setCenter(store.place().center());
+    m_model->setRepeaters(store.search().nearby());
+    m_search->setText(store.search().query());
+    m_selection->selectedIDChanged(store.place().selectedID());
     updateControls();
     updateContent();
     updateStatus();
@@ -166,17 +170,17 @@ QWidget *LeftPane::makeSearchArea()
     layout->addLayout(buttons);
     layout->addWidget(m_status);
 
-    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_store.setQuery(text); });
-    connect(m_search, &QLineEdit::returnPressed, this, [this] { m_store.submitSearch(); });
-    connect(m_findPlace, &QPushButton::clicked, this, [this] { m_store.submitSearch(); });
+    connect(m_search, &QLineEdit::textEdited, this, [this](const QString &text) { m_store.search().setQuery(text); });
+    connect(m_search, &QLineEdit::returnPressed, this, [this] { m_store.place().submitSearch(); });
+    connect(m_findPlace, &QPushButton::clicked, this, [this] { m_store.place().submitSearch(); });
     connect(m_clear, &QPushButton::clicked, this, &LeftPane::clearSearch);
     return area;
 }
 
 void LeftPane::clearSearch()
 {
-    m_store.dismissPlaceSearch();
-    m_store.setQuery(QString());
+    m_store.place().dismissPlaceSearch();
+    m_store.search().setQuery(QString());
 }
 
 bool LeftPane::eventFilter(QObject *watched, QEvent *event)
@@ -209,25 +213,25 @@ void LeftPane::setPlaceResultsWidget(QWidget *widget)
 
 void LeftPane::showRefreshFailure(const RefreshFailure &failure)
 {
-    m_notice->showFailure(failure, m_store.lastUpdated());
+    m_notice->showFailure(failure, m_store.data().lastUpdated());
 }
 
 void LeftPane::updateControls()
 {
-    const bool loadingPlaces = m_store.placeSearch().showing && m_store.placeSearch().loading;
-    m_findPlace->setEnabled(!m_store.query().trimmed().isEmpty() && !loadingPlaces);
-    m_progress->setVisible(loadingPlaces || m_store.filtering());
-    m_clear->setVisible(!m_store.query().isEmpty());
+    const bool loadingPlaces = m_store.place().placeSearch().showing && m_store.place().placeSearch().loading;
+    m_findPlace->setEnabled(!m_store.search().query().trimmed().isEmpty() && !loadingPlaces);
+    m_progress->setVisible(loadingPlaces || m_store.search().filtering());
+    m_clear->setVisible(!m_store.search().query().isEmpty());
 }
 
 void LeftPane::updateContent()
 {
-    if (m_store.placeSearch().showing) {
+    if (m_store.place().placeSearch().showing) {
         m_content->setCurrentWidget(m_placeResults);
     } else if (m_model->rowCount() > 0) {
         m_content->setCurrentWidget(m_list);
     } else {
-        m_empty->setLoading(m_store.busy());
+        m_empty->setLoading(m_store.data().busy() || m_store.data().loading());
         m_content->setCurrentWidget(m_empty);
     }
 }
@@ -252,14 +256,14 @@ QString LeftPane::statusText() const
 
 void LeftPane::updateStatus()
 {
-    const PlaceSearchState &places = m_store.placeSearch();
-    m_status->setText(statusText(places.showing, places.loading, places.query, m_store.appliedQuery(),
-                                 m_store.nearby().size(), m_units));
+    const PlaceSearchState &places = m_store.place().placeSearch();
+    m_status->setText(statusText(places.showing, places.loading, places.query, m_store.search().appliedQuery(),
+                                 m_store.search().nearby().size(), m_units));
 }
 
 void LeftPane::updateDataDate()
 {
-    const std::optional<QDateTime> &when = m_store.lastUpdated();
+    const std::optional<QDateTime> &when = m_store.data().lastUpdated();
     m_dataUpdated->setVisible(when.has_value());
     if (when)
         m_dataUpdated->setText(QStringLiteral("Data updated ") + dataDateText(*when));
