@@ -1,5 +1,7 @@
 #include "app/MainWindow.h"
 
+#include "app/StorePanels.h"
+
 #include "map/view/RepeaterMap.h"
 #include "platform/SettingsStore.h"
 #include "store/MacRepeaterStore.h"
@@ -7,6 +9,9 @@
 #include "store/RepeaterData.h"
 #include "store/RepeaterSearchState.h"
 #include "ui/main/LeftPane.h"
+#include "ui/main/MapToolbar.h"
+#include "ui/main/PlaceResultsPanel.h"
+#include "ui/main/RepeaterDetailPanel.h"
 
 #include <QFrame>
 #include <QLineEdit>
@@ -88,6 +93,13 @@ MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordin
     connect(m_refreshTimer, &QTimer::timeout, this, &MainWindow::refreshTick);
     m_refreshTimer->start();
 
+    m_panels = new StorePanels(store, this);
+    addToolBar(m_panels->toolbar());
+    m_leftPane->setPlaceResultsWidget(m_panels->placeResults());
+    m_detailArea->setWidget(m_panels->detail());
+    connect(m_panels, &StorePanels::terrainRequested, this, &MainWindow::terrainRequested);
+    connect(m_panels, &StorePanels::instructionsRequested, this, &MainWindow::instructionsRequested);
+
     connect(m_leftPane, &LeftPane::instructionsRequested, this, &MainWindow::instructionsRequested);
     connect(&store.place(), &MapPlace::selectedIDChanged, this, &MainWindow::selectionChanged);
     connect(&store.data(), &RepeaterData::repeatersChanged, this, &MainWindow::updateDetailArea);
@@ -121,7 +133,10 @@ const MacRepeater *MainWindow::selectedRepeater() const
 
 void MainWindow::updateDetailArea()
 {
-    const bool shown = m_detailArea->widget() && selectedRepeater();
+    const MacRepeater *selected = selectedRepeater();
+    if (selected)
+        m_panels->showRepeater(*selected);
+    const bool shown = m_detailArea->widget() && selected;
     m_detailDivider->setVisible(shown);
     m_detailArea->setVisible(shown);
 }

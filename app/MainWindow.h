@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/MacRepeater.h"
+#include "core/TerrainRequest.h"
 #include "map/Coordinator.h"
 
 #include <QCoroTask>
@@ -14,6 +15,7 @@ class QSplitter;
 class QTimer;
 class RepeaterMap;
 class SettingsStore;
+class StorePanels;
 
 // The main window: the left pane (search, status, list) beside the right pane (the map with
 // the detail area under it). Turns store messages into an alert, centres the map on a newly
@@ -35,13 +37,16 @@ public:
     QScrollArea *detailArea() const { return m_detailArea; }
     void setDetailWidget(QWidget *widget);
     QMessageBox *messageBox() const { return m_messageBox; }
+    StorePanels *panels() const { return m_panels; }
 
     static constexpr int kDetailHeight = 230;
     static constexpr int kRefreshIntervalMs = 60000;
 
 signals:
-    // A list row's instructions button.
+    // A list row's or the detail panel's instructions button.
     void instructionsRequested(const MacRepeater &repeater);
+    // The detail panel's elevation profile button.
+    void terrainRequested(const TerrainRequest &request);
 
 private:
     // The first of the store's repeaters with the selected id.
@@ -57,6 +62,7 @@ private:
     QSplitter *m_splitter = nullptr;
     LeftPane *m_leftPane = nullptr;
     RepeaterMap *m_map = nullptr;
+    StorePanels *m_panels = nullptr;
     QWidget *m_detailDivider = nullptr;
     QScrollArea *m_detailArea = nullptr;
     QMessageBox *m_messageBox = nullptr;

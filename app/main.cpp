@@ -1,4 +1,5 @@
 #include "app/AppCommandLine.h"
+#include "app/AppShell.h"
 #include "app/MainWindow.h"
 #include "app/StartupReport.h"
 #include "core/AppConfig.h"
@@ -12,7 +13,6 @@
 #include "ui/icons/AppIcons.h"
 
 #include "BuildConfig.h"
-#include "store/RepeaterData.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -51,22 +51,15 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "%s\n", qPrintable(trustError));
         return 64;
     }
-    MacRepeaterStore &store = session->store();
 
     // One tile session for every map layer, so that its cache outlives style changes.
     TileSession tiles(TileSession::defaultCacheFolder(), config.caFile);
     const TileSources tileSources(tiles, config);
 
-    MainWindow window(store, session->settings(), [&tileSources] { return tileSources.topographicOverlay(); });
-    StartupMapView *mapView = window.repeaterMap()->mapView();
-    for (const MapType type : {MapType::standard, MapType::satellite})
-        mapView->setBaseLayer(type, tileSources.baseOverlay(type));
-    std::unique_ptr<StartupReport> startupReport;
+    AppShell shell(config, *session, tileSources);
+    MainWindow *window = shell.openMainWindow();
     if (StartupReport::requested())
-        startupReport = std::make_unique<StartupReport>(mapView);
-    window.show();
+        new StartupReport(window->repeaterMap()->mapView(), window);
     crashReporter.sendPendingReport();
-    // Refreshes once the cached data is old enough; the store's coroutines stop once it is gone.
-    QCoro::Task<> refreshing = store.data().refreshIfDue();
     return app.exec();
 }

@@ -33,6 +33,7 @@ MapPlace::MapPlace(HttpClient &http, SettingsStore &settings, const AppConfig &c
     , m_settings(settings)
     , m_console(std::move(console))
     , m_searchState(search)
+    , m_geocoderUrl(config.geocoderUrl)
 {
     // The platform's own position source and geocoder until others are set.
     m_defaultPlaceSearch =

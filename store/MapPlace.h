@@ -79,6 +79,8 @@ public:
     void setPlaceSearchService(PlaceSearchService *service);
     // "Vantoro-macOS/<version> (+<project page>)", which the public geocoder asks for.
     static QByteArray placeSearchUserAgent(const QString &projectPage);
+    // The base address of the default geocoder, whose credit the place results show.
+    const QString &geocoderUrl() const { return m_geocoderUrl; }
 
     // ---- Operations
     // Stores the case name of mapStyle under "mapStyle".
@@ -142,6 +144,7 @@ private:
     LocationService *m_manager = nullptr;
     bool m_locationRequested = false;
     std::unique_ptr<PlaceSearchService> m_defaultPlaceSearch;
+    QString m_geocoderUrl;
     PlaceSearchService *m_placeSearchService = nullptr;
     std::shared_ptr<CancelToken> m_search;     // stops the running place search
     std::shared_ptr<CancelToken> m_searchTask; // turns its answer into a no-op

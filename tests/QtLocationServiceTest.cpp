@@ -334,9 +334,8 @@ void QtLocationServiceTest::storeMessagesFromSourceAnswers()
         QCOMPARE(store->place().center(), kHome);
 }
 
-const QString kUnavailable = QStringLiteral("Location access is unavailable. Enable Vantoro in System Settings → "
-                                            "Privacy & Security → Location Services, or search for a place or "
-                                            "Maidenhead grid.");
+const QString kUnavailable = QStringLiteral("Location access is unavailable. Enable Vantoro in Settings → Privacy → "
+                                            "Location Services, or search for a place or Maidenhead grid.");
 
 void QtLocationServiceTest::missingServiceIsUnavailableAtOnce_data()
 {
