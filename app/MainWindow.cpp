@@ -114,12 +114,6 @@ MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordin
     showMessage();
 }
 
-void MainWindow::setDetailWidget(QWidget *widget)
-{
-    m_detailArea->setWidget(widget);
-    updateDetailArea();
-}
-
 const MacRepeater *MainWindow::selectedRepeater() const
 {
     const std::optional<QString> &id = m_store.place().selectedID();

@@ -32,10 +32,9 @@ public:
     RepeaterMap *repeaterMap() const { return m_map; }
     LeftPane *leftPane() const { return m_leftPane; }
     QSplitter *splitter() const { return m_splitter; }
-    // The place of the selected repeater's details under the map (230 points high), shown
-    // while a repeater is selected and a detail widget was set.
+    // The selected repeater's details under the map (230 points high), shown while the
+    // selection names one of the store's repeaters.
     QScrollArea *detailArea() const { return m_detailArea; }
-    void setDetailWidget(QWidget *widget);
     QMessageBox *messageBox() const { return m_messageBox; }
     StorePanels *panels() const { return m_panels; }
 

@@ -385,8 +385,6 @@ void MainWindowTest::recomputedListKeepsScrollAndSelection()
 // Shown under the map only while the selected id names one of the store's repeaters.
 void MainWindowTest::detailAreaFollowsTheSelection()
 {
-    auto *detail = new QLabel(QStringLiteral("details"));
-    m_window->setDetailWidget(detail);
     QVERIFY(showWindow());
     QScrollArea *area = m_window->detailArea();
     QVERIFY(!area->isVisible());
