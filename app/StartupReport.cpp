@@ -2,6 +2,7 @@
 
 #include "map/view/MapWidget.h"
 
+#include <QAbstractItemView>
 #include <QEvent>
 
 #include <chrono>
@@ -24,11 +25,13 @@ bool StartupReport::requested()
     return qEnvironmentVariableIsSet("VANTORO_REPORT_STARTUP");
 }
 
-StartupReport::StartupReport(MapWidget *map, QObject *parent)
+StartupReport::StartupReport(MapWidget *map, QAbstractItemView *list, QObject *parent)
     : QObject(parent)
     , m_map(map)
+    , m_list(list)
 {
     m_map->installEventFilter(this);
+    m_list->viewport()->installEventFilter(this);
 }
 
 bool StartupReport::eventFilter(QObject *watched, QEvent *event)
@@ -43,6 +46,12 @@ bool StartupReport::eventFilter(QObject *watched, QEvent *event)
             report("first-pins");
             m_map->removeEventFilter(this);
         }
+    }
+    // The rows present as the list is painted are in its frame.
+    if (watched == m_list->viewport() && event->type() == QEvent::Paint && m_list->model() &&
+        m_list->model()->rowCount() > 0) {
+        report("first-rows");
+        m_list->viewport()->removeEventFilter(this);
     }
     return QObject::eventFilter(watched, event);
 }

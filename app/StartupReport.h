@@ -3,9 +3,11 @@
 #include <QObject>
 
 class MapWidget;
+class QAbstractItemView;
 
-// Writes the instants of the map's first painted frame and of its first frame with pins to
-// standard output, as "first-frame <ns>" and "first-pins <ns>" in steady-clock nanoseconds,
+// Writes the instants of the map's first painted frame, of its first frame with pins and of the
+// repeater list's first frame with rows to standard output, as "first-frame <ns>",
+// "first-pins <ns>" and "first-rows <ns>" in steady-clock nanoseconds,
 // when the environment variable VANTORO_REPORT_STARTUP is set. The start-up benchmark reads
 // them; without the variable nothing is watched.
 class StartupReport : public QObject
@@ -14,12 +16,13 @@ class StartupReport : public QObject
 public:
     static bool requested();
 
-    explicit StartupReport(MapWidget *map, QObject *parent = nullptr);
+    StartupReport(MapWidget *map, QAbstractItemView *list, QObject *parent = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     MapWidget *m_map;
+    QAbstractItemView *m_list;
     bool m_frameReported = false;
 };

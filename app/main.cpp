@@ -11,6 +11,8 @@
 #include "platform/SignalCrashReporter.h"
 #include "store/StoreSession.h"
 #include "ui/icons/AppIcons.h"
+#include "ui/main/LeftPane.h"
+#include "ui/main/RepeaterListView.h"
 
 #include "BuildConfig.h"
 
@@ -59,7 +61,7 @@ int main(int argc, char *argv[])
     AppShell shell(config, *session, tileSources);
     MainWindow *window = shell.openMainWindow();
     if (StartupReport::requested())
-        new StartupReport(window->repeaterMap()->mapView(), window);
+        new StartupReport(window->repeaterMap()->mapView(), window->leftPane()->listView(), window);
     crashReporter.sendPendingReport();
     return app.exec();
 }

@@ -10,6 +10,8 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <algorithm>
+
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -79,6 +81,7 @@ struct ProgramHome {
 struct StartupInstants {
     double firstFrameMs = 0;
     std::optional<double> firstPinsMs;
+    std::optional<double> firstRowsMs;
 };
 
 // Starts the program, waits for the reports asked for and ends it. Nothing when it did not
@@ -92,8 +95,9 @@ std::optional<StartupInstants> runProgram(const ProgramHome &home, bool waitForP
     program.start(QStringLiteral(VANTORO_PROGRAM_PATH), {});
     std::optional<double> frame;
     std::optional<double> pins;
+    std::optional<double> rows;
     QByteArray pending;
-    while ((!frame || (waitForPins && !pins)) && program.waitForReadyRead(kTimeoutMs)) {
+    while ((!frame || (waitForPins && (!pins || !rows))) && program.waitForReadyRead(kTimeoutMs)) {
         pending += program.readAllStandardOutput();
         qsizetype end;
         while ((end = pending.indexOf('\n')) >= 0) {
@@ -106,13 +110,15 @@ std::optional<StartupInstants> runProgram(const ProgramHome &home, bool waitForP
                 frame = ms;
             else if (words[0] == "first-pins")
                 pins = ms;
+            else if (words[0] == "first-rows")
+                rows = ms;
         }
     }
     program.kill();
     program.waitForFinished(kTimeoutMs);
-    if (!frame || (waitForPins && !pins))
+    if (!frame || (waitForPins && (!pins || !rows)))
         return std::nullopt;
-    return StartupInstants{*frame, pins};
+    return StartupInstants{*frame, pins, rows};
 }
 
 void startupBench(benchmark::State &state, bool withCache, bool measurePins)
@@ -123,18 +129,26 @@ void startupBench(benchmark::State &state, bool withCache, bool measurePins)
         return;
     }
     double pinsAfterFrame = 0;
+    double rowsAfterFrame = 0;
     for (auto _ : state) {
         const auto instants = runProgram(home, measurePins);
         if (!instants) {
             state.SkipWithError("the program did not report its start-up");
             return;
         }
-        state.SetIterationTime((measurePins ? *instants->firstPinsMs : instants->firstFrameMs) / 1e3);
-        if (measurePins)
+        // With the cache: the later of the pins and the list rows, the moment the data is seen.
+        const double seen =
+            measurePins ? std::max(*instants->firstPinsMs, *instants->firstRowsMs) : instants->firstFrameMs;
+        state.SetIterationTime(seen / 1e3);
+        if (measurePins) {
             pinsAfterFrame = *instants->firstPinsMs - instants->firstFrameMs;
+            rowsAfterFrame = *instants->firstRowsMs - instants->firstFrameMs;
+        }
     }
-    if (measurePins)
+    if (measurePins) {
         state.counters["pins_after_frame_ms"] = pinsAfterFrame;
+        state.counters["rows_after_frame_ms"] = rowsAfterFrame;
+    }
 }
 
 void firstFrameEmptyFolder(benchmark::State &state)
