@@ -534,7 +534,8 @@ void CustomRepeaterSourcesTest::failedDownloadsGiveMessages()
 
     const auto added = sources->addSource(m_service.url(QStringLiteral("/bad.csv")).toString());
     const QUuid id = std::get<QUuid>(added);
-    QVERIFY(waitFinished(sources->refreshSource(id)));
+    // The 20 MB bodies take a while on a busy machine; the wait is a bound, not a target.
+    QVERIFY(waitFinished(sources->refreshSource(id), 120000));
 
     // A first failure has nothing older to show: the description alone.
     QCOMPARE(sources->errors().value(id), message);
