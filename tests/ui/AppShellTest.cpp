@@ -124,6 +124,14 @@ void AppShellTest::welcomePanelUntilGetStarted()
 void AppShellTest::menuShortcutsAndEnabling()
 {
     MainWindow *window = m_shell->openMainWindow();
+    // What the refresh command looked like each time busy changed (after the command's own
+    // update). The start task's refresh waits for the offline cache to be read first.
+    RepeaterData &data = m_session->store().data();
+    QVERIFY(!data.busy());
+    QList<std::pair<bool, bool>> busyAndEnabled;
+    connect(&data, &RepeaterData::busyChanged, window, [&, window] {
+        busyAndEnabled.append({data.busy(), action(window, QStringLiteral("Refresh Repeaters"))->isEnabled()});
+    });
     const struct {
         QString text;
         QKeySequence key;
@@ -145,12 +153,10 @@ void AppShellTest::menuShortcutsAndEnabling()
     QVERIFY(action(window, QStringLiteral("Export for Radio…")));
 
     // The start task's first refresh makes "Refresh Repeaters" wait until it is over.
-    RepeaterData &data = m_session->store().data();
     QAction *refresh = action(window, QStringLiteral("Refresh Repeaters"));
-    QTRY_VERIFY(data.busy());
-    QVERIFY(!refresh->isEnabled());
-    QTRY_VERIFY_WITH_TIMEOUT(!data.busy(), 20000);
-    QVERIFY(refresh->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(busyAndEnabled.size() >= 2 && !data.busy(), 20000);
+    QCOMPARE(busyAndEnabled.first(), std::make_pair(true, false));
+    QCOMPARE(busyAndEnabled.last(), std::make_pair(false, true));
     QCOMPARE(data.repeaters().size(), 1);
 
     QSignalSpy busy(&data, &RepeaterData::busyChanged);
