@@ -127,17 +127,8 @@ void AppShell::addMenus(MainWindow *window)
     connect(locate, &QAction::triggered, place, &MapPlace::locateUser);
 
     QAction *exportRadio = file->addAction(QStringLiteral("Export for Radio…"));
-    connect(exportRadio, &QAction::triggered, window, [window, &store] {
-        std::optional<MacRepeater> selected;
-        if (const std::optional<QString> &id = store.place().selectedID()) {
-            for (const MacRepeater &repeater : store.data().repeaters())
-                if (repeater.id == *id) {
-                    selected = repeater;
-                    break;
-                }
-        }
-        RadioExport::run(window, store.search().nearby(), selected);
-    });
+    connect(exportRadio, &QAction::triggered, window, [this, window] { exportForRadio(window); });
+    connect(window, &MainWindow::exportRequested, window, [this, window] { exportForRadio(window); });
     file->addSeparator();
 
     QAction *settings = file->addAction(AppIcons::icon(AppIcon::settings), QStringLiteral("Settings…"));
@@ -175,6 +166,20 @@ void AppShell::addMenus(MainWindow *window)
         if (page.isValid() && (page.scheme() == QLatin1String("https") || page.scheme() == QLatin1String("http")))
             QDesktopServices::openUrl(page);
     });
+}
+
+void AppShell::exportForRadio(MainWindow *window)
+{
+    const MacRepeaterStore &store = m_session.store();
+    std::optional<MacRepeater> selected;
+    if (const std::optional<QString> &id = store.place().selectedID()) {
+        const MacRepeaterList &all = store.data().repeaters();
+        const auto found =
+            std::find_if(all.cbegin(), all.cend(), [&id](const MacRepeater &repeater) { return repeater.id == *id; });
+        if (found != all.cend())
+            selected = *found;
+    }
+    RadioExport::run(window, store.search().nearby(), selected);
 }
 
 void AppShell::addWelcomePanel(MainWindow *window)

@@ -38,6 +38,8 @@ private:
     void addMenus(MainWindow *window);
     void addWelcomePanel(MainWindow *window);
     void watchForUpdates(MainWindow *window);
+    // The list as the window shows it, or its selected repeater, as a file for the radio.
+    void exportForRadio(MainWindow *window);
     // Instructions at once and alongside; the refresh when due, then the update check.
     QCoro::Task<> startTask(QPointer<MainWindow> window);
 

@@ -101,6 +101,7 @@ MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordin
     connect(m_panels, &StorePanels::instructionsRequested, this, &MainWindow::instructionsRequested);
 
     connect(m_leftPane, &LeftPane::instructionsRequested, this, &MainWindow::instructionsRequested);
+    connect(m_leftPane, &LeftPane::exportRequested, this, &MainWindow::exportRequested);
     connect(&store.place(), &MapPlace::selectedIDChanged, this, &MainWindow::selectionChanged);
     connect(&store.data(), &RepeaterData::repeatersChanged, this, &MainWindow::updateDetailArea);
     connect(&store.place(), &MapPlace::messageChanged, this, &MainWindow::showMessage);

@@ -46,6 +46,8 @@ signals:
     void instructionsRequested(const MacRepeater &repeater);
     // The detail panel's elevation profile button.
     void terrainRequested(const TerrainRequest &request);
+    // The "Export for Radio…" button under the list.
+    void exportRequested();
 
 private:
     // The first of the store's repeaters with the selected id.

@@ -31,6 +31,7 @@
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
+#include <QToolButton>
 #include <QTimer>
 
 #include <memory>
@@ -349,6 +350,17 @@ void MainWindowTest::listAndMapSelectionBothWays()
     QCOMPARE(instructions.size(), 1);
     QCOMPARE(instructions.first().first().value<MacRepeater>().id,
              list->model()->index(2, 0).data(NearbyListModel::IdRole).toString());
+    QCOMPARE(store.place().selectedID(), std::optional<QString>(other.id));
+
+    // The export button under the list asks for the export and leaves the selection alone.
+    QSignalSpy exports(m_window.get(), &MainWindow::exportRequested);
+    QToolButton *exportButton = nullptr;
+    for (QToolButton *button : pane()->findChildren<QToolButton *>())
+        if (button->accessibleName() == QStringLiteral("Export for Radio"))
+            exportButton = button;
+    QVERIFY(exportButton);
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    QCOMPARE(exports.size(), 1);
     QCOMPARE(store.place().selectedID(), std::optional<QString>(other.id));
 
     // A pin far down the list: its row comes into view.

@@ -3,10 +3,10 @@
 #include "store/DistanceText.h"
 #include "store/MacRepeaterStore.h"
 #include "store/MapPlace.h"
-#include "store/RepeaterData.h"
-#include "store/RepeaterSearchState.h"
 #include "store/NearbyListModel.h"
 #include "store/NearbySelectionSync.h"
+#include "store/RepeaterData.h"
+#include "store/RepeaterSearchState.h"
 #include "ui/main/DataDateText.h"
 #include "ui/main/EmptyStateView.h"
 #include "ui/main/RefreshNoticeBar.h"
@@ -21,6 +21,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 namespace {
@@ -63,6 +64,12 @@ LeftPane::LeftPane(MacRepeaterStore &store, QWidget *parent)
 
     m_dataUpdated = captionLabel(this, 0.8);
     m_dataUpdated->setContentsMargins(8, 8, 8, 8);
+    m_export = new QToolButton(this);
+    m_export->setText(QStringLiteral("Export for Radio…"));
+    m_export->setToolTip(QStringLiteral("Save the listed repeaters as a CSV file for radio programming software"));
+    m_export->setAccessibleName(QStringLiteral("Export for Radio"));
+    m_export->setAutoRaise(true);
+    connect(m_export, &QToolButton::clicked, this, &LeftPane::exportRequested);
 
     auto *divider = new QFrame(this);
     divider->setFrameShape(QFrame::HLine);
@@ -75,7 +82,11 @@ LeftPane::LeftPane(MacRepeaterStore &store, QWidget *parent)
     layout->addWidget(divider);
     layout->addWidget(m_notice);
     layout->addWidget(m_content, 1);
-    layout->addWidget(m_dataUpdated);
+    auto *bottom = new QHBoxLayout;
+    bottom->setContentsMargins(0, 0, 8, 0);
+    bottom->addWidget(m_dataUpdated, 1);
+    bottom->addWidget(m_export);
+    layout->addLayout(bottom);
 
     // Top to bottom, whatever order the controls were made in.
     setTabOrder(m_search, m_findPlace);
@@ -83,6 +94,7 @@ LeftPane::LeftPane(MacRepeaterStore &store, QWidget *parent)
     setTabOrder(m_clear, m_notice->firstControl());
     setTabOrder(m_notice->firstControl(), m_notice->lastControl());
     setTabOrder(m_notice->lastControl(), m_list);
+    setTabOrder(m_list, m_export);
 
     connect(m_list, &RepeaterListView::instructionsRequested, this, &LeftPane::instructionsRequested);
     connect(m_notice, &RefreshNoticeBar::tryAgainClicked, this, [this] {

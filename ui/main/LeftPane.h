@@ -9,6 +9,7 @@ class MacRepeaterStore;
 class NearbyListModel;
 class NearbySelectionSync;
 class QLabel;
+class QToolButton;
 class QLineEdit;
 class QProgressBar;
 class QPushButton;
@@ -44,6 +45,8 @@ public:
 
 signals:
     void instructionsRequested(const MacRepeater &repeater);
+    // The "Export for Radio…" button under the list.
+    void exportRequested();
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -73,4 +76,5 @@ private:
     QWidget *m_placeResults = nullptr;
     EmptyStateView *m_empty = nullptr;
     QLabel *m_dataUpdated = nullptr;
+    QToolButton *m_export = nullptr;
 };
