@@ -64,6 +64,8 @@ LeftPane::LeftPane(MacRepeaterStore &store, QWidget *parent)
 
     m_dataUpdated = captionLabel(this, 0.8);
     m_dataUpdated->setContentsMargins(8, 8, 8, 8);
+    // Beside the export button a long date may not fit the narrowest pane.
+    m_dataUpdated->setWordWrap(true);
     m_export = new QToolButton(this);
     m_export->setText(QStringLiteral("Export for Radio…"));
     m_export->setToolTip(QStringLiteral("Save the listed repeaters as a CSV file for radio programming software"));
