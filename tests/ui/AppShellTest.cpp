@@ -129,7 +129,8 @@ void AppShellTest::menuShortcutsAndEnabling()
     RepeaterData &data = m_session->store().data();
     QVERIFY(!data.busy());
     QList<std::pair<bool, bool>> busyAndEnabled;
-    connect(&data, &RepeaterData::busyChanged, window, [&, window] {
+    QObject watching; // ends the connection with this case, before the list goes
+    connect(&data, &RepeaterData::busyChanged, &watching, [&, window] {
         busyAndEnabled.append({data.busy(), action(window, QStringLiteral("Refresh Repeaters"))->isEnabled()});
     });
     const struct {
