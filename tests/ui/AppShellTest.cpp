@@ -31,6 +31,7 @@ class AppShellTest : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase();
     void init();
     void cleanup();
     void welcomePanelUntilGetStarted();
@@ -51,6 +52,18 @@ private:
     std::unique_ptr<TileSources> m_tileSources;
     std::unique_ptr<AppShell> m_shell;
 };
+
+// One tile session for the whole suite, as the program keeps one for its whole run: tile
+// requests of a closed window may still be finishing when the next case starts.
+void AppShellTest::initTestCase()
+{
+    AppConfig config = AppConfig::defaults();
+    const QString nowhere = QStringLiteral("https://127.0.0.1:9/{z}/{x}/{y}.png");
+    config.tilesStandard = config.tilesSatellite = config.tilesOpenTopo = nowhere;
+    m_tiles = std::make_unique<QTemporaryDir>();
+    m_tileSession = std::make_unique<TileSession>(m_tiles->path());
+    m_tileSources = std::make_unique<TileSources>(*m_tileSession, config);
+}
 
 void AppShellTest::init()
 {
@@ -77,17 +90,12 @@ void AppShellTest::init()
     QString error;
     m_session = StoreSession::create(config, &error);
     QVERIFY2(m_session, qPrintable(error));
-    m_tiles = std::make_unique<QTemporaryDir>();
-    m_tileSession = std::make_unique<TileSession>(m_tiles->path(), config.caFile);
-    m_tileSources = std::make_unique<TileSources>(*m_tileSession, config);
     m_shell = std::make_unique<AppShell>(config, *m_session, *m_tileSources);
 }
 
 void AppShellTest::cleanup()
 {
     m_shell.reset();
-    m_tileSources.reset();
-    m_tileSession.reset();
     m_session.reset();
     m_service.reset();
 }
