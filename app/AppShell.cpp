@@ -170,16 +170,9 @@ void AppShell::addMenus(MainWindow *window)
 
 void AppShell::exportForRadio(MainWindow *window)
 {
-    const MacRepeaterStore &store = m_session.store();
-    std::optional<MacRepeater> selected;
-    if (const std::optional<QString> &id = store.place().selectedID()) {
-        const MacRepeaterList &all = store.data().repeaters();
-        const auto found =
-            std::find_if(all.cbegin(), all.cend(), [&id](const MacRepeater &repeater) { return repeater.id == *id; });
-        if (found != all.cend())
-            selected = *found;
-    }
-    RadioExport::run(window, store.search().nearby(), selected);
+    const MacRepeater *selected = window->selectedRepeater();
+    RadioExport::run(window, m_session.store().search().nearby(),
+                     selected ? std::optional<MacRepeater>(*selected) : std::nullopt);
 }
 
 void AppShell::addWelcomePanel(MainWindow *window)

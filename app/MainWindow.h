@@ -37,6 +37,8 @@ public:
     QScrollArea *detailArea() const { return m_detailArea; }
     QMessageBox *messageBox() const { return m_messageBox; }
     StorePanels *panels() const { return m_panels; }
+    // The first of the store's repeaters with the selected id; null when none has it.
+    const MacRepeater *selectedRepeater() const;
 
     static constexpr int kDetailHeight = 230;
     static constexpr int kRefreshIntervalMs = 60000;
@@ -50,8 +52,6 @@ signals:
     void exportRequested();
 
 private:
-    // The first of the store's repeaters with the selected id.
-    const MacRepeater *selectedRepeater() const;
     void updateDetailArea();
     void selectionChanged();
     void showMessage();
