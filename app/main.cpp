@@ -1,6 +1,9 @@
 #include "app/AppCommandLine.h"
 #include "app/AppShell.h"
+#include "app/DemoFolders.h"
+#include "app/DemoService.h"
 #include "app/MainWindow.h"
+#include "app/QuitOnSignal.h"
 #include "app/StartupReport.h"
 #include "core/AppConfig.h"
 #include "core/MemoryReuse.h"
@@ -20,11 +23,22 @@
 #include <QCommandLineParser>
 
 #include <cstdio>
+#include <memory>
 
 int main(int argc, char *argv[])
 {
     if (const std::optional<int> status = AppCommandLine::answerWithoutDisplay(argc, argv))
         return *status;
+    // The demo's folders replace the standard ones before anything reads them (the crash
+    // reporter's file included), and are removed after everything else has gone.
+    std::unique_ptr<DemoFolders> demoFolders;
+    if (AppCommandLine::demoRequested(argc, argv)) {
+        demoFolders = std::make_unique<DemoFolders>();
+        if (!demoFolders->error().isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(demoFolders->error()));
+            return 1;
+        }
+    }
     SignalCrashReporter crashReporter;
     crashReporter.start(CrashReportOptions::forApplication(AppConfig::load().crashEndpoint));
     keepFreedMemoryForReuse();
@@ -41,10 +55,23 @@ int main(int argc, char *argv[])
     AppCommandLine::describe(parser);
     parser.process(app);
 
-    const AppConfig config = AppConfig::load(&parser);
+    const QuitOnSignal quitOnSignal;
+
+    AppConfig config = AppConfig::load(&parser);
     if (const QString error = config.validationError(); !error.isEmpty()) {
         std::fprintf(stderr, "%s\n", qPrintable(error));
         return 64;
+    }
+    DemoService demoService;
+    if (demoFolders) {
+        if (const QString error = demoService.start(DemoService::besideProgram(), *demoFolders, config);
+            !error.isEmpty()) {
+            std::fprintf(stderr, "%s\n", qPrintable(error));
+            return 1;
+        }
+        std::printf("Demo: made-up data served at %s; the demo's folders in %s are removed on quitting.\n",
+                    qPrintable(demoService.address()), qPrintable(demoFolders->root()));
+        std::fflush(stdout);
     }
 
     QString trustError;

@@ -1,5 +1,7 @@
 #include "tools/FakeDovrelService.h"
 
+#include "tools/DemoDataSet.h"
+#include "tools/DemoGeocoder.h"
 #include "tools/DemoInstructionArchive.h"
 #include "tools/TerrainProfileSvg.h"
 
@@ -173,6 +175,14 @@ void FakeDovrelService::serveDemoPages()
     });
     setReply(QStringLiteral("/api/repeaters/v1/radios"),
              FakeReply::ok(DemoInstructionArchive::build(), "application/zip"));
+    // The places are data of the served folder, read on each search.
+    setHandler(DemoDataSet::geocoderPath() + QStringLiteral("/search"), [this](const RecordedRequest &request) {
+        QFile places(m_folder + u'/' + DemoDataSet::geocoderPlacesFile());
+        if (m_folder.isEmpty() || !places.open(QIODevice::ReadOnly))
+            return FakeReply::withStatus(404, "No places to search");
+        const QString text = QUrlQuery(request.url).queryItemValue(QStringLiteral("q"), QUrl::FullyDecoded);
+        return FakeReply::ok(DemoGeocoder::answer(places.readAll(), text), "application/json");
+    });
 }
 
 QList<RecordedRequest> FakeDovrelService::requests(const QString &path) const

@@ -54,8 +54,9 @@ public:
     void serveFolder(const QString &folder);
 
     // Answers the elevation profile (an SVG of a made-up terrain between the requested
-    // points) and the radio instruction archive (our own pages showing the injected values),
-    // as the demo uses them.
+    // points), the radio instruction archive (our own pages showing the injected values) and
+    // the demo geocoder's searches (the places of the served folder, see DemoDataSet), as the
+    // demo uses them.
     void serveDemoPages();
 
     const QList<RecordedRequest> &requests() const { return m_requests; }
