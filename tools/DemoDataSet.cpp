@@ -26,7 +26,7 @@ struct Metro {
 
 // Towns the made-up repeaters gather around; the weight is their share of sites.
 constexpr Metro kMetros[] = {
-    {"Denver", "CO", 39.7392, -104.9903, 12},
+    {"Denver", "CO", 39.7392, -104.9903, 6},
     {"Boulder", "CO", 40.0150, -105.2705, 3},
     {"Colorado Springs", "CO", 38.8339, -104.8214, 3},
     {"Fort Collins", "CO", 40.5853, -105.0844, 2},

@@ -59,7 +59,7 @@ void DesktopIntegrationTest::installsFiles_data()
 {
     QTest::addColumn<QString>("path");
     for (const char *path :
-         {"bin/vantoro", "bin/vantoro-cli", "share/applications/com.dovrel.Vantoro.desktop",
+         {"bin/vantoro", "bin/vantoro-cli", "bin/vantoro-fake-service", "share/applications/com.dovrel.Vantoro.desktop",
           "share/metainfo/com.dovrel.Vantoro.metainfo.xml", "share/icons/hicolor/scalable/apps/com.dovrel.Vantoro.svg"})
         QTest::newRow(path) << QString::fromLatin1(path);
 }
