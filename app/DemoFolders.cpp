@@ -1,13 +1,49 @@
 #include "app/DemoFolders.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <csignal>
 
 namespace {
 
+const QString kPrefix = QStringLiteral("vantoro-demo-");
+// The process id of the run that owns the folder.
+const QString kOwnerFile = QStringLiteral("demo.pid");
+
 QString rootTemplate()
 {
-    return QDir::tempPath() + QStringLiteral("/vantoro-demo-XXXXXX");
+    return QDir::tempPath() + u'/' + kPrefix + QStringLiteral("XXXXXX");
+}
+
+bool writeOwner(const QString &folder)
+{
+    QFile file(folder + u'/' + kOwnerFile);
+    const QByteArray pid = QByteArray::number(QCoreApplication::applicationPid());
+    return file.open(QIODevice::WriteOnly) && file.write(pid) == pid.size();
+}
+
+// The folders of earlier demo runs whose process is gone. Folders without an owner file (one
+// still being made), those whose owner runs (or whose number went to another process since)
+// and those of other users (unreadable) are left alone.
+void removeAbandoned(const QString &temporary, const QString &own)
+{
+    const QFileInfoList folders =
+        QDir(temporary).entryInfoList({kPrefix + u'*'}, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo &folder : folders) {
+        const QString path = folder.absoluteFilePath();
+        QFile owner(path + u'/' + kOwnerFile);
+        if (path == own || !owner.open(QIODevice::ReadOnly))
+            continue;
+        bool ok = false;
+        const qint64 pid = owner.readAll().trimmed().toLongLong(&ok);
+        if (!ok || pid <= 0 || ::kill(static_cast<pid_t>(pid), 0) == 0 || errno != ESRCH)
+            continue;
+        QDir(path).removeRecursively();
+    }
 }
 
 } // namespace
@@ -20,6 +56,12 @@ DemoFolders::DemoFolders()
             QStringLiteral("Could not make the demo's folder in %1: %2").arg(QDir::tempPath(), m_root.errorString());
         return;
     }
+    if (!writeOwner(m_root.path())) {
+        m_error = QStringLiteral("Could not write in the demo's folder %1.").arg(m_root.path());
+        return;
+    }
+    removeAbandoned(QDir::tempPath(), QFileInfo(m_root.path()).absoluteFilePath());
+
     const std::pair<const char *, QString> folders[] = {
         {"XDG_DATA_HOME", QStringLiteral("data")},
         {"XDG_CONFIG_HOME", QStringLiteral("config")},

@@ -9,6 +9,9 @@
 // program and of the processes it starts leads there and the user's own files are never
 // touched. Make it before anything reads a standard path; it removes the whole folder when
 // destroyed, so it must outlive the application object.
+//
+// A run that could not clean up (killed, or no display) leaves its folder behind; the folder's
+// owner file then names a process that is gone, and the next demo run removes it.
 class DemoFolders
 {
 public:

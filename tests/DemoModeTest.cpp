@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QTcpSocket>
@@ -198,6 +199,19 @@ void DemoModeTest::serviceEndsWhenTheProgramIsKilled()
     QVERIFY(m_program->waitForFinished(30000));
     QTRY_VERIFY_WITH_TIMEOUT(processGone(m_servicePid), 10000);
     QVERIFY(portRefuses(m_port));
+
+    // The killed run's folder stays until the next demo run, which removes it.
+    const QStringList left = QDir(m_temporary->path()).entryList({QStringLiteral("vantoro-demo-*")}, QDir::Dirs);
+    QCOMPARE(left.size(), 1);
+    m_output.clear();
+    startDemo(QStringLiteral(VANTORO_APP_PATH));
+    if (QTest::currentTestFailed())
+        return;
+    QVERIFY(!QFileInfo::exists(m_temporary->filePath(left.first())));
+    ::kill(static_cast<pid_t>(m_program->processId()), SIGTERM);
+    QVERIFY(m_program->waitForFinished(30000));
+    QCOMPARE(QDir(m_temporary->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
 }
 
 void DemoModeTest::missingServiceProgramIsReported()
