@@ -58,10 +58,7 @@ int main(int argc, char *argv[])
     const QuitOnSignal quitOnSignal;
 
     AppConfig config = AppConfig::load(&parser);
-    if (const QString error = config.validationError(); !error.isEmpty()) {
-        std::fprintf(stderr, "%s\n", qPrintable(error));
-        return 64;
-    }
+    // The demo's service takes the place of the configured one.
     DemoService demoService;
     if (demoFolders) {
         if (const QString error = demoService.start(DemoService::besideProgram(), *demoFolders, config);
@@ -72,6 +69,10 @@ int main(int argc, char *argv[])
         std::printf("Demo: made-up data served at %s; the demo's folders in %s are removed on quitting.\n",
                     qPrintable(demoService.address()), qPrintable(demoFolders->root()));
         std::fflush(stdout);
+    }
+    if (const QString error = config.validationError(); !error.isEmpty()) {
+        std::fprintf(stderr, "%s\n", qPrintable(error));
+        return 64;
     }
 
     QString trustError;
