@@ -42,6 +42,7 @@
 
 #include <cmath>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -213,9 +214,11 @@ const QColor kOrangePin = MarkerSprites::tintColor(PinAppearance::Tint::orange);
 const QColor kCalloutFill(0xFD, 0xFD, 0xFD);
 // A pin's round head holds a few hundred pixels of its tint.
 constexpr int kPinPixels = 150;
+// Longest wait for anything the program does in the background (downloads, searches, the map's
+// grouping, a web page): generous, since the suite may share a loaded machine.
+constexpr int kWait = 30000;
 
-template <class T>
-T *findNamed(const QWidget *root, const QString &name)
+template <class T> T *findNamed(const QWidget *root, const QString &name)
 {
     for (T *widget : root->findChildren<T *>()) {
         if (widget->isVisible() && widget->accessibleName() == name)
@@ -224,8 +227,7 @@ T *findNamed(const QWidget *root, const QString &name)
     return nullptr;
 }
 
-template <class T>
-T *findLabelled(const QWidget *root, const QString &text)
+template <class T> T *findLabelled(const QWidget *root, const QString &text)
 {
     for (T *widget : root->findChildren<T *>()) {
         if (widget->isVisible() && widget->text() == text)
@@ -243,18 +245,16 @@ QWidget *visibleWindow(const QString &title)
     return nullptr;
 }
 
+// The script's value as text; empty when the page gives none in time. The answer may come
+// after this returns, so it goes to a value the callback shares.
 QString evaluate(QWebEngineView *view, const QString &script)
 {
-    QString result;
-    bool done = false;
+    auto answer = std::make_shared<std::optional<QString>>();
     QPointer<QWebEngineView> guard(view);
-    view->page()->runJavaScript(script, [&result, &done](const QVariant &value) {
-        result = value.toString();
-        done = true;
-    });
-    if (!QTest::qWaitFor([&] { return done || !guard; }, 10000))
-        return QStringLiteral("<no answer>");
-    return result;
+    view->page()->runJavaScript(script, [answer](const QVariant &value) { *answer = value.toString(); });
+    if (!QTest::qWaitFor([&] { return answer->has_value() || !guard; }, 10000))
+        return QString();
+    return answer->value_or(QString());
 }
 
 } // namespace
@@ -380,15 +380,15 @@ QString EndToEndTest::statusLine() const
 void EndToEndTest::startShowsTheListAndPins()
 {
     // A first start: the welcome panel lies over the window until "Get Started!".
-    QTRY_VERIFY(visibleWindow(QStringLiteral("Welcome")) == m_window);
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(QStringLiteral("Welcome")) == m_window, kWait);
     QAbstractButton *getStarted = findLabelled<QAbstractButton>(m_window, QStringLiteral("Get Started!"));
     QVERIFY(getStarted);
     QTest::mouseClick(getStarted, Qt::LeftButton);
-    QTRY_COMPARE(m_window->windowTitle(), QStringLiteral("Vantoro"));
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->windowTitle(), QStringLiteral("Vantoro"), kWait);
 
     // The repeaters within 50 km of the centre, nearest first: nine amateur and three GMRS
     // (the one off the air is not shown).
-    QTRY_COMPARE_WITH_TIMEOUT(statusLine(), QStringLiteral("13 repeaters within 50 km of map center"), 30000);
+    QTRY_COMPARE_WITH_TIMEOUT(statusLine(), QStringLiteral("13 repeaters within 50 km of map center"), kWait);
     const QStringList rows = shownRows();
     QCOMPARE(rows.size(), 13);
     QVERIFY2(callsigns(rows).contains(kTarget), qPrintable(rows.join(u'\n')));
@@ -399,8 +399,8 @@ void EndToEndTest::startShowsTheListAndPins()
                 .startsWith(kTarget + QStringLiteral(", HAM, 146.9400 MHz  FM, Testville, ")));
 
     // Blue pins for the amateur repeaters, orange ones for GMRS, on the map.
-    QTRY_VERIFY_WITH_TIMEOUT(countColour(grabMap(), kBluePin) > 8 * kPinPixels, 10000);
-    QTRY_VERIFY(countColour(grabMap(), kOrangePin) > 3 * kPinPixels);
+    QTRY_VERIFY_WITH_TIMEOUT(countColour(grabMap(), kBluePin) > 8 * kPinPixels, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(countColour(grabMap(), kOrangePin) > 3 * kPinPixels, kWait);
 }
 
 void EndToEndTest::typingAFrequencyNarrowsTheList()
@@ -408,11 +408,11 @@ void EndToEndTest::typingAFrequencyNarrowsTheList()
     QLineEdit *search = findNamed<QLineEdit>(leftPane(), QStringLiteral("Search repeaters"));
     QVERIFY(search);
     QTest::mouseClick(search, Qt::LeftButton);
-    QTRY_VERIFY(search->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(search->hasFocus(), kWait);
     QTest::keyClicks(search, QStringLiteral("146.94"));
     QCOMPARE(search->text(), QStringLiteral("146.94"));
     // Every repeater on 146.940 MHz, wherever it is, and nothing else.
-    QTRY_COMPARE(statusLine(), QStringLiteral("2 matching repeaters"));
+    QTRY_COMPARE_WITH_TIMEOUT(statusLine(), QStringLiteral("2 matching repeaters"), kWait);
     const QStringList rows = shownRows();
     QCOMPARE(rows.size(), 2);
     QCOMPARE(callsigns(rows), (QStringList{kTarget, kFarTarget}));
@@ -431,13 +431,12 @@ void EndToEndTest::clickingARowShowsItsDetailsAndCentresTheMap()
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, QPoint(rect.left() + 20, rect.center().y()));
 
     // The details under the map: the callsign over its frequency, mode and city, then the tones.
-    QTRY_VERIFY(m_window->detailArea()->isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->detailArea()->isVisible(), kWait);
     QWidget *details = m_window->detailArea()->widget();
     QVERIFY(findLabelled<QLabel>(details, kTarget));
     QVERIFY(findLabelled<QLabel>(details, QStringLiteral("Operational")));
     QVERIFY(findLabelled<QLabel>(details, QStringLiteral("146.9400 MHz \u00b7 FM \u00b7 Testville")));
-    QVERIFY(findLabelled<QLabel>(details,
-                                 QStringLiteral("Offset: -0.6000 MHz    Encode: 100.0    Decode: None")));
+    QVERIFY(findLabelled<QLabel>(details, QStringLiteral("Offset: -0.6000 MHz    Encode: 100.0    Decode: None")));
 
     // The map comes to rest on it: its pin, larger while selected, stands on the centre of the
     // map with the callout above it. Nothing stood there before: no repeater is near the centre.
@@ -448,7 +447,7 @@ void EndToEndTest::clickingARowShowsItsDetailsAndCentresTheMap()
         const QRect callout(centre.x() - 40, centre.y() - 110, 80, 60);
         return countColour(map, kBluePin, pin) > 2 * kPinPixels && countColour(map, kCalloutFill, callout) > 300;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(selectedPinAtCentre(), 10000);
+    QTRY_VERIFY_WITH_TIMEOUT(selectedPinAtCentre(), kWait);
 }
 
 void EndToEndTest::elevationWindowShowsTheProfile()
@@ -465,26 +464,26 @@ void EndToEndTest::elevationWindowShowsTheProfile()
     QTest::mouseClick(locate, Qt::LeftButton);
     QCOMPARE(m_location.locationRequests, asked + 1);
     m_location.deliver({GeoCoordinate{kCenterLatitude, kCenterLongitude}});
-    QTRY_VERIFY(elevation->isEnabled());
+    QTRY_VERIFY_WITH_TIMEOUT(elevation->isEnabled(), kWait);
 
     QTest::mouseClick(elevation, Qt::LeftButton);
     const QString title = QStringLiteral("Elevation Profile \u2014 ") + kTarget;
-    QTRY_VERIFY(visibleWindow(title));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(title), kWait);
     QPointer<QWidget> window = visibleWindow(title);
     QVERIFY(QTest::qWaitForWindowExposed(window));
     auto *view = window->findChild<QWebEngineView *>();
     QVERIFY(view);
     // The service's drawing of the path from the user to the repeater.
     const QString text = QStringLiteral("document.documentElement ? document.documentElement.textContent : ''");
-    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, text).contains(QStringLiteral("Terrain profile")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, text).contains(QStringLiteral("Terrain profile")), kWait);
     QVERIFY(evaluate(view, text).contains(QStringLiteral("Repeater (40.18000, -101.78000)")));
     QVERIFY(evaluate(view, text).contains(QStringLiteral("You (40.00000, -102.00000)")));
     // And it is on the screen: the green of its terrain fills part of the view.
     const QColor terrain(0x9C, 0xC6, 0x9B);
-    QTRY_VERIFY_WITH_TIMEOUT(countNearColour(view->grab().toImage(), terrain, 6) > 5000, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(countNearColour(view->grab().toImage(), terrain, 6) > 5000, kWait);
 
     window->close();
-    QTRY_VERIFY(!window);
+    QTRY_VERIFY_WITH_TIMEOUT(!window, kWait);
 }
 
 void EndToEndTest::instructionsWindowShowsTheCallsign()
@@ -495,17 +494,16 @@ void EndToEndTest::instructionsWindowShowsTheCallsign()
     QVERIFY(instructions);
     QTest::mouseClick(instructions, Qt::LeftButton);
     const QString title = QStringLiteral("Radio Instructions \u2014 ") + kTarget;
-    QTRY_VERIFY(visibleWindow(title));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(title), kWait);
     QPointer<QWidget> window = visibleWindow(title);
-    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QWebEngineView *>(), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(window->findChild<QWebEngineView *>(), kWait);
     QWebEngineView *view = window->findChild<QWebEngineView *>();
     const QString text = QStringLiteral("document.body ? document.body.innerText : ''");
-    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, text).contains(QStringLiteral("Program your radio for ") + kTarget),
-                             30000);
+    QTRY_VERIFY_WITH_TIMEOUT(evaluate(view, text).contains(QStringLiteral("Program your radio for ") + kTarget), 30000);
     QVERIFY(evaluate(view, text).contains(QStringLiteral("146.9400")));
 
     window->close();
-    QTRY_VERIFY(!window);
+    QTRY_VERIFY_WITH_TIMEOUT(!window, kWait);
 }
 
 void EndToEndTest::switchingOffGmrsRemovesItsRows()
@@ -515,15 +513,15 @@ void EndToEndTest::switchingOffGmrsRemovesItsRows()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     QTest::keyClick(m_window, Qt::Key_F, Qt::ControlModifier);
-    QTRY_VERIFY(search->hasFocus());
+    QTRY_VERIFY_WITH_TIMEOUT(search->hasFocus(), kWait);
     QTest::keyClick(search, Qt::Key_Escape);
-    QTRY_VERIFY(statusLine().endsWith(QStringLiteral(" repeaters within 50 km of map center")));
-    QTRY_VERIFY(hasGmrsRow(shownRows()));
-    QTRY_VERIFY(countColour(grabMap(), kOrangePin) > kPinPixels);
+    QTRY_VERIFY_WITH_TIMEOUT(statusLine().endsWith(QStringLiteral(" repeaters within 50 km of map center")), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(hasGmrsRow(shownRows()), kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(countColour(grabMap(), kOrangePin) > kPinPixels, kWait);
     const qsizetype before = shownRows().size();
 
     QTest::keyClick(m_window, Qt::Key_Comma, Qt::ControlModifier);
-    QTRY_VERIFY(visibleWindow(QStringLiteral("Settings")));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(QStringLiteral("Settings")), kWait);
     QWidget *settings = visibleWindow(QStringLiteral("Settings"));
     QVERIFY(QTest::qWaitForWindowExposed(settings));
     auto *gmrs = findLabelled<QCheckBox>(settings, QStringLiteral("Show GMRS repeaters"));
@@ -536,17 +534,17 @@ void EndToEndTest::switchingOffGmrsRemovesItsRows()
     QTest::mouseClick(gmrs, Qt::LeftButton, {}, box);
     QVERIFY(!gmrs->isChecked());
 
-    QTRY_VERIFY(!hasGmrsRow(shownRows()));
+    QTRY_VERIFY_WITH_TIMEOUT(!hasGmrsRow(shownRows()), kWait);
     QCOMPARE(shownRows().size(), before - 3);
     QCOMPARE(statusLine(), QStringLiteral("%1 repeaters within 50 km of map center").arg(before - 3));
-    QTRY_COMPARE(countColour(grabMap(), kOrangePin), 0);
+    QTRY_COMPARE_WITH_TIMEOUT(countColour(grabMap(), kOrangePin), 0, kWait);
     QVERIFY(countColour(grabMap(), kBluePin) > kPinPixels);
 
     // And on again: they come back.
     QTest::mouseClick(gmrs, Qt::LeftButton, {}, box);
-    QTRY_COMPARE(shownRows().size(), before);
+    QTRY_COMPARE_WITH_TIMEOUT(shownRows().size(), before, kWait);
     QVERIFY(hasGmrsRow(shownRows()));
-    QTRY_VERIFY(countColour(grabMap(), kOrangePin) > kPinPixels);
+    QTRY_VERIFY_WITH_TIMEOUT(countColour(grabMap(), kOrangePin) > kPinPixels, kWait);
 }
 
 void EndToEndTest::customSourceAddsItsRepeaters()
@@ -560,7 +558,7 @@ void EndToEndTest::customSourceAddsItsRepeaters()
     auto *add = findNamed<QAbstractButton>(settings, QStringLiteral("Add custom repeater source"));
     QVERIFY(add);
     QTest::mouseClick(add, Qt::LeftButton);
-    QTRY_VERIFY(visibleWindow(QStringLiteral("Add Repeater CSV Source")));
+    QTRY_VERIFY_WITH_TIMEOUT(visibleWindow(QStringLiteral("Add Repeater CSV Source")), kWait);
     QWidget *sheet = visibleWindow(QStringLiteral("Add Repeater CSV Source"));
     auto *address = findNamed<QLineEdit>(sheet, QStringLiteral("Repeater CSV URL"));
     QVERIFY(address);
@@ -570,11 +568,11 @@ void EndToEndTest::customSourceAddsItsRepeaters()
     auto *confirm = findLabelled<QAbstractButton>(sheet, QStringLiteral("Add"));
     QVERIFY(confirm && confirm->isEnabled());
     QTest::mouseClick(confirm, Qt::LeftButton);
-    QTRY_VERIFY(!visibleWindow(QStringLiteral("Add Repeater CSV Source")));
+    QTRY_VERIFY_WITH_TIMEOUT(!visibleWindow(QStringLiteral("Add Repeater CSV Source")), kWait);
 
     // The source's row in the settings says what it brought, and the list shows its repeaters.
-    QTRY_VERIFY_WITH_TIMEOUT(findLabelled<QLabel>(settings, QStringLiteral("3 repeaters")), 20000);
-    QTRY_COMPARE_WITH_TIMEOUT(shownRows().size(), before + 3, 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(findLabelled<QLabel>(settings, QStringLiteral("3 repeaters")), kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(shownRows().size(), before + 3, kWait);
     const QStringList rows = shownRows();
     for (const QString &callsign : kCustomNear)
         QVERIFY2(callsigns(rows).contains(callsign), qPrintable(rows.join(u'\n')));
@@ -595,7 +593,7 @@ void EndToEndTest::refreshWithoutServiceKeepsTheData()
     m_window->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(m_window));
     QTest::keyClick(m_window, Qt::Key_R, Qt::ControlModifier);
-    QTRY_VERIFY_WITH_TIMEOUT(findNamed<QWidget>(leftPane(), QStringLiteral("Refresh problem")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(findNamed<QWidget>(leftPane(), QStringLiteral("Refresh problem")), kWait);
     notice = findNamed<QWidget>(leftPane(), QStringLiteral("Refresh problem"));
     const QLabel *text = notice->findChild<QLabel *>();
     QVERIFY(text);
@@ -604,7 +602,7 @@ void EndToEndTest::refreshWithoutServiceKeepsTheData()
              qPrintable(text->text()));
     QVERIFY(findLabelled<QAbstractButton>(notice, QStringLiteral("Try Again")));
     // Everything shown before stays, once the refresh has ended too.
-    QTRY_VERIFY_WITH_TIMEOUT(!findNamed<QWidget>(m_window, QStringLiteral("Refreshing repeaters")), 30000);
+    QTRY_VERIFY_WITH_TIMEOUT(!findNamed<QWidget>(m_window, QStringLiteral("Refreshing repeaters")), kWait);
     QCOMPARE(shownRows(), rows);
     QCOMPARE(statusLine(), status);
     QVERIFY(countColour(grabMap(), kOrangePin) > kPinPixels);
@@ -622,19 +620,20 @@ void EndToEndTest::restartShowsTheSameDataOffline()
     QCOMPARE(m_service->start(), QString());
     FakeReply held = FakeReply::withStatus(503);
     held.delayMs = 600000;
-    for (const QString &path :
-         {QStringLiteral("/api/repeaters/v1"), QStringLiteral("/api/repeaters/v1/repo"),
-          QStringLiteral("/api/updatecheck/mac"), QStringLiteral("/api/repeaters/v1/radios"),
-          QStringLiteral("/gmrs/test.csv"), QStringLiteral("/custom/club.csv")})
+    for (const QString &path : {QStringLiteral("/api/repeaters/v1"), QStringLiteral("/api/repeaters/v1/repo"),
+                                QStringLiteral("/api/updatecheck/mac"), QStringLiteral("/api/repeaters/v1/radios"),
+                                QStringLiteral("/gmrs/test.csv"), QStringLiteral("/custom/club.csv")})
         m_service->setReply(path, held);
     QSignalSpy answered(m_service.get(), &FakeDovrelService::replyEnded);
 
     startProgram();
     QVERIFY(!visibleWindow(QStringLiteral("Welcome")));
-    QTRY_COMPARE_WITH_TIMEOUT(shownRows(), rows, 20000);
+    // The program has asked the service (the update check) and heard nothing back.
+    QTRY_COMPARE_WITH_TIMEOUT(m_service->requestCount(QStringLiteral("/api/updatecheck/mac")), 1, kWait);
+    QTRY_COMPARE_WITH_TIMEOUT(shownRows(), rows, kWait);
     QCOMPARE(statusLine(), status);
-    QTRY_VERIFY_WITH_TIMEOUT(countColour(grabMap(), kBluePin) > 8 * kPinPixels, 10000);
-    QTRY_VERIFY(countColour(grabMap(), kOrangePin) > 6 * kPinPixels);
+    QTRY_VERIFY_WITH_TIMEOUT(countColour(grabMap(), kBluePin) > 8 * kPinPixels, kWait);
+    QTRY_VERIFY_WITH_TIMEOUT(countColour(grabMap(), kOrangePin) > 6 * kPinPixels, kWait);
     QCOMPARE(answered.count(), 0);
 }
 
