@@ -257,6 +257,21 @@ QString evaluate(QWebEngineView *view, const QString &script)
     return answer->value_or(QString());
 }
 
+// Everything on 127.0.0.1. Tiles are asked of a closed port, so the map is its plain land
+// colour under the pins.
+AppConfig localConfig(const FakeDovrelService &service)
+{
+    AppConfig config = AppConfig::defaults();
+    config.serviceHost = service.hostAndPort();
+    config.caFile = service.caCertificatePath();
+    const QString nowhere = QStringLiteral("https://127.0.0.1:9/{z}/{x}/{y}.png");
+    config.tilesStandard = config.tilesSatellite = config.tilesOpenTopo = nowhere;
+    config.topoApiBase = QStringLiteral("https://127.0.0.1:9");
+    config.geocoderUrl = QStringLiteral("https://127.0.0.1:9");
+    config.projectPage = QStringLiteral("https://127.0.0.1:9/vantoro");
+    return config;
+}
+
 } // namespace
 
 class EndToEndTest : public QObject
@@ -278,7 +293,8 @@ private slots:
     void restartShowsTheSameDataOffline();
 
 private:
-    // Starts the program against the running service, as main() does.
+    // Starts the program against the running service, as main() does (a failure is recorded
+    // and ends the case through QTest::currentTestFailed()).
     void startProgram();
     void quitProgram();
     QImage grabMap() const;
@@ -287,6 +303,8 @@ private:
     QString statusLine() const;
 
     QTemporaryDir m_folder;
+    // One tile session for the whole suite, as the program keeps one for its whole run: tile
+    // requests of a closed window may still be finishing when the next window opens.
     std::unique_ptr<QTemporaryDir> m_tiles;
     std::unique_ptr<TileSession> m_tileSession;
     std::unique_ptr<TileSources> m_tileSources;
@@ -297,21 +315,6 @@ private:
     std::unique_ptr<AppShell> m_shell;
     QPointer<MainWindow> m_window;
 };
-
-// Tiles are asked of a closed port on 127.0.0.1, so the map is its plain land colour under the
-// pins. One tile session for the whole suite, as the program keeps one for its whole run.
-static AppConfig localConfig(const FakeDovrelService &service)
-{
-    AppConfig config = AppConfig::defaults();
-    config.serviceHost = service.hostAndPort();
-    config.caFile = service.caCertificatePath();
-    const QString nowhere = QStringLiteral("https://127.0.0.1:9/{z}/{x}/{y}.png");
-    config.tilesStandard = config.tilesSatellite = config.tilesOpenTopo = nowhere;
-    config.topoApiBase = QStringLiteral("https://127.0.0.1:9");
-    config.geocoderUrl = QStringLiteral("https://127.0.0.1:9");
-    config.projectPage = QStringLiteral("https://127.0.0.1:9/vantoro");
-    return config;
-}
 
 void EndToEndTest::initTestCase()
 {
@@ -627,6 +630,8 @@ void EndToEndTest::restartShowsTheSameDataOffline()
     QSignalSpy answered(m_service.get(), &FakeDovrelService::replyEnded);
 
     startProgram();
+    if (QTest::currentTestFailed())
+        return;
     QVERIFY(!visibleWindow(QStringLiteral("Welcome")));
     // The program has asked the service (the update check) and heard nothing back.
     QTRY_COMPARE_WITH_TIMEOUT(m_service->requestCount(QStringLiteral("/api/updatecheck/mac")), 1, kWait);
