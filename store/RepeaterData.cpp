@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPromise>
 #include <QScopeGuard>
 #include <QVariantHash>
 #include <QtConcurrent/QtConcurrentRun>
@@ -137,7 +138,7 @@ RepeaterData::RepeaterData(HttpClient &http, SettingsStore &settings, const AppC
                                       : std::move(cacheFile))
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
-    // Reads its list file at once.
+    // Reads its list file on a worker thread, alongside the offline cache.
     m_customSources = new CustomRepeaterSources(m_http.downloadFunction(), config, customSourcesFile, this);
 
     m_firstRun = !QFileInfo::exists(m_cacheFile);
@@ -150,10 +151,12 @@ RepeaterData::RepeaterData(HttpClient &http, SettingsStore &settings, const AppC
         {kUpdateFrequencyKey, kDefaultUpdateFrequency},
     });
 
-    takeCustomRepeaters();
     connect(m_customSources, &CustomRepeaterSources::entriesChanged, this, [this] {
         takeCustomRepeaters();
-        rebuildRepeaters();
+        // Until the load is applied its own merge takes them in: repeaters never shows the
+        // custom sources without the cache.
+        if (!m_loading)
+            rebuildRepeaters();
     });
     // Runs on by itself; the window shows meanwhile.
     loadCache();
@@ -227,7 +230,11 @@ struct RepeaterData::LoadedCache {
 QCoro::Task<> RepeaterData::loadCache()
 {
     QPointer<RepeaterData> self(this);
-    const QFuture<LoadedCache> loading = QtConcurrent::run([path = m_cacheFile, customLists = m_customLists] {
+    // Done once the load is applied (or abandoned with the store).
+    QPromise<void> applied;
+    m_load = applied.future();
+    applied.start();
+    const QFuture<LoadedCache> reading = QtConcurrent::run([path = m_cacheFile] {
         LoadedCache loaded;
         OfflineCacheFile::ReadOutcome outcome = OfflineCacheFile::read(path);
         if (!outcome.cache && !outcome.missing)
@@ -245,20 +252,31 @@ QCoro::Task<> RepeaterData::loadCache()
                 loaded.problem = QStringLiteral("its date is out of range");
             }
         }
-        loaded.inputs.append(customLists);
-        loaded.merged = mergeInBackground(loaded.inputs);
         return loaded;
     });
-    m_load = QFuture<void>(loading);
     // Applied from the event loop, never inside the constructor, even when the read is quick.
     QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await yielding;
     if (!self)
         co_return;
-    LoadedCache loaded = co_await loading;
+    // The custom source list is read on a worker of its own meanwhile.
+    QCoro::Task<> listLoading = m_customSources->waitForLoad();
+    co_await listLoading;
+    if (!self)
+        co_return;
+    LoadedCache read = co_await reading;
+    if (!self)
+        co_return;
+    read.inputs.append(m_customLists);
+    const QFuture<LoadedCache> merging = QtConcurrent::run([loaded = std::move(read)]() mutable {
+        loaded.merged = mergeInBackground(loaded.inputs);
+        return std::move(loaded);
+    });
+    LoadedCache loaded = co_await merging;
     if (!self)
         co_return;
     applyLoadedCache(std::move(loaded));
+    applied.finish();
 }
 
 void RepeaterData::applyLoadedCache(LoadedCache loaded)
