@@ -386,7 +386,7 @@ void StoreSearchTest::mergeUnderwayKeepsTheMapCurrent()
         mergeUnderway = !callsigns(store->data().repeaters()).contains(QStringLiteral("WRX0"));
         store->search().setQuery(QString());
     });
-    const auto added = store->data().customSources().addSource(m_service.url("/added.csv").toString());
+    const auto added = QCoro::waitFor(store->data().customSources().addSource(m_service.url("/added.csv").toString()));
     QVERIFY(std::holds_alternative<QUuid>(added));
     QTRY_VERIFY(searched);
     // A busy machine can hold the main thread back until the merge has finished; the
