@@ -42,6 +42,19 @@ public:
     };
     static std::span<const Key> keys();
 
+    // The keys' names as the file spells them; everything that reads or writes a key by name
+    // takes it from here.
+    struct Names {
+        static constexpr QLatin1StringView units{"units"};
+        static constexpr QLatin1StringView showHamRepeaters{"show_ham_repeaters"};
+        static constexpr QLatin1StringView showGmrsRepeaters{"show_gmrs_repeaters"};
+        static constexpr QLatin1StringView showUnavailableRepeaters{"show_unavailable_repeaters"};
+        static constexpr QLatin1StringView updateFrequency{"update_freq"};
+        static constexpr QLatin1StringView mapStyle{"mapStyle"};
+        static constexpr QLatin1StringView mapLatitude{"macLatitude"};
+        static constexpr QLatin1StringView mapLongitude{"macLongitude"};
+    };
+
     static constexpr std::chrono::milliseconds kFlushDelay{500};
 
     explicit UserSettings(QObject *parent = nullptr);
@@ -83,6 +96,7 @@ public:
 
     void registerDefaults(const QVariantHash &defaults) override;
     bool contains(const QString &key) const override;
+    // The stored value, else a registered default, else the table's default of the key.
     QVariant value(const QString &key) const override;
     void setValue(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
@@ -102,6 +116,7 @@ private:
     // The stored value of a key of the table, when it reads as the key's type; else the
     // key's fallback.
     QVariant typedValue(const QString &name) const;
+    QVariant defaultValue(const QString &key) const;
     static const Key *find(QStringView name);
     // Keeps a change (nothing for a removal) for the next flush; true when the key's typed
     // value changed.

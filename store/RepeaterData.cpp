@@ -7,7 +7,7 @@
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"
-#include "platform/SettingsStore.h"
+#include "platform/UserSettings.h"
 #include "sources/CustomRepeaterSources.h"
 #include "sources/RepeaterCSV.h"
 #include "sources/RepeaterSourcesMerge.h"
@@ -22,7 +22,6 @@
 #include <QPointer>
 #include <QPromise>
 #include <QScopeGuard>
-#include <QVariantHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -38,8 +37,6 @@ const QString kNetworkFailure = QStringLiteral("Could not refresh repeaters, che
 const QString kRepositoriesFailure = QStringLiteral("GMRS repositories");
 const QString kCacheFailure = QStringLiteral("offline cache");
 
-const QString kUpdateFrequencyKey = QStringLiteral("update_freq");
-constexpr qint64 kDefaultUpdateFrequency = 3600;
 // A refresh never follows another sooner than this, whatever "update_freq" says.
 constexpr qint64 kShortestRefreshInterval = 60;
 
@@ -127,7 +124,7 @@ QString RepeaterData::userAgent()
     return QStringLiteral("Vantoro-macOS/") + runningVersion();
 }
 
-RepeaterData::RepeaterData(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console,
+RepeaterData::RepeaterData(HttpClient &http, UserSettings &settings, const AppConfig &config, Console console,
                            QString cacheFile, QString customSourcesFile, QObject *parent)
     : QObject(parent)
     , m_http(http)
@@ -142,14 +139,6 @@ RepeaterData::RepeaterData(HttpClient &http, SettingsStore &settings, const AppC
     m_customSources = new CustomRepeaterSources(m_http.downloadFunction(), config, customSourcesFile, this);
 
     m_firstRun = !QFileInfo::exists(m_cacheFile);
-
-    m_settings.registerDefaults(QVariantHash{
-        {QStringLiteral("show_ham_repeaters"), true},
-        {QStringLiteral("show_gmrs_repeaters"), true},
-        {QStringLiteral("show_unavailable_repeaters"), false},
-        {QStringLiteral("units"), QStringLiteral("km")},
-        {kUpdateFrequencyKey, kDefaultUpdateFrequency},
-    });
 
     connect(m_customSources, &CustomRepeaterSources::entriesChanged, this, [this] {
         takeCustomRepeaters();
@@ -443,8 +432,11 @@ QCoro::Task<> RepeaterData::refreshIfDue()
         co_return;
     }
     const qint64 ageMs = m_lastUpdated->msecsTo(now());
-    const qint64 interval = std::max(m_settings.integerValue(kUpdateFrequencyKey).value_or(kDefaultUpdateFrequency),
-                                     kShortestRefreshInterval);
+    // Any stored number counts, a negative one as the shortest interval; anything else is the
+    // setting's default.
+    const qint64 stored =
+        m_settings.integerValue(UserSettings::Names::updateFrequency).value_or(m_settings.updateFrequency());
+    const qint64 interval = std::max(stored, kShortestRefreshInterval);
     // Data dated in the future (a clock that was set back) has no known age: refresh it.
     if (ageMs < 0 || ageMs >= interval * 1000) {
         QCoro::Task<> refreshing = refresh();

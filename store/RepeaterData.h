@@ -24,7 +24,7 @@
 
 class CustomRepeaterSources;
 class HttpClient;
-class SettingsStore;
+class UserSettings;
 
 // The service's repeater lists by source key: "ham" for the amateur directory, a GMRS
 // repository's name for each repository. Iterates in code-point order of the keys.
@@ -68,7 +68,7 @@ public:
     // application-support folder) and the custom sources' list (`customSourcesFile`, empty:
     // their default list file) on worker threads while `loading` is true, and merges them
     // there once both are read. Console lines of background failures go to `console`.
-    RepeaterData(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console = Console(),
+    RepeaterData(HttpClient &http, UserSettings &settings, const AppConfig &config, Console console = Console(),
                  QString cacheFile = {}, QString customSourcesFile = {}, QObject *parent = nullptr);
     ~RepeaterData() override;
 
@@ -170,7 +170,7 @@ private:
     void setUpdateData(const std::optional<UpdateData> &data);
 
     HttpClient &m_http;
-    SettingsStore &m_settings;
+    UserSettings &m_settings;
     Console m_console;
     ServiceEndpoints m_endpoints;
     QString m_cacheFile;

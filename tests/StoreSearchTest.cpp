@@ -102,6 +102,7 @@ private slots:
     void unchangedKeySchedulesNoMapWork();
     void showSettingsRecomputeTheMap_data();
     void showSettingsRecomputeTheMap();
+    void malformedSwitchReadsAsItsDefault();
     void typingIsDebounced();
     void blankQuery();
     void mapMove_data();
@@ -243,6 +244,17 @@ void StoreSearchTest::showSettingsRecomputeTheMap()
     QCOMPARE(store->search().mapFilterKey(), QString::number(dataRevision) + keyFlags);
     QCOMPARE(ids(store->search().mapRepeaters()), map);
     QCOMPARE(ids(store->search().nearby()), nearby);
+}
+
+void StoreSearchTest::malformedSwitchReadsAsItsDefault()
+{
+    // A value the settings' table does not accept counts as the key's default, for the
+    // store as for the settings window.
+    m_fixture->settings().setValue(UserSettings::Names::showHamRepeaters, QStringLiteral("maybe"));
+    m_fixture->settings().setValue(UserSettings::Names::showUnavailableRepeaters, QStringLiteral("on!"));
+    auto store = makeSettledStore();
+    QCOMPARE(store->search().mapFilterKey(),
+             QString::number(store->data().dataRevision()) + QStringLiteral(":true:true:false:"));
 }
 
 void StoreSearchTest::typingIsDebounced()

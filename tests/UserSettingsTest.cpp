@@ -67,6 +67,7 @@ private slots:
 
     void typedReadsGiveTheStoredValueOrTheDefault_data();
     void typedReadsGiveTheStoredValueOrTheDefault();
+    void untypedReadsGiveTheTableDefaults();
     void typedWritesRoundTrip();
     void eachKeyAnnouncesItsOwnChanges_data();
     void eachKeyAnnouncesItsOwnChanges();
@@ -163,6 +164,20 @@ void UserSettingsTest::typedReadsGiveTheStoredValueOrTheDefault()
     }
     const UserSettings settings(iniPath());
     QCOMPARE(typedReading(settings, reader), expected);
+}
+
+void UserSettingsTest::untypedReadsGiveTheTableDefaults()
+{
+    // Nothing stored and nothing registered: the window's untyped reads agree with the table.
+    const UserSettings settings(iniPath());
+    QCOMPARE(settings.textValue(UserSettings::Names::units), std::optional<QString>(QStringLiteral("km")));
+    QCOMPARE(settings.boolValue(UserSettings::Names::showHamRepeaters), settings.showHamRepeaters());
+    QCOMPARE(settings.boolValue(UserSettings::Names::showGmrsRepeaters), settings.showGmrsRepeaters());
+    QCOMPARE(settings.boolValue(UserSettings::Names::showUnavailableRepeaters), settings.showUnavailableRepeaters());
+    QCOMPARE(settings.integerValue(UserSettings::Names::updateFrequency), std::optional<qint64>(3600));
+    QCOMPARE(settings.textValue(UserSettings::Names::mapStyle), std::optional<QString>(QStringLiteral("standard")));
+    QVERIFY(!settings.value(UserSettings::Names::mapLatitude).isValid());
+    QVERIFY(!settings.contains(UserSettings::Names::units));
 }
 
 void UserSettingsTest::typedWritesRoundTrip()
