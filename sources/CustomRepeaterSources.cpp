@@ -2,7 +2,6 @@
 
 #include "core/Utf8Text.h"
 #include "platform/AppFolders.h"
-#include "platform/AtomicFile.h"
 #include "platform/CancelToken.h"
 #include "platform/HttpFailure.h"
 #include "sources/CustomSourceListFile.h"
@@ -12,10 +11,6 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
 #include <QtConcurrent>
 
 #include <atomic>

@@ -24,6 +24,16 @@ HttpRequest requestFor(const QUrl &url, int timeoutMs = 10000)
     return request;
 }
 
+// A list behind a login: any Authorization header gets it, none gets the challenge.
+FakeReply askForLogin(const RecordedRequest &request)
+{
+    if (!request.header("Authorization").isEmpty())
+        return FakeReply::ok("a,b\n", "text/csv");
+    FakeReply challenge = FakeReply::withStatus(401, "login");
+    challenge.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"lists\"")));
+    return challenge;
+}
+
 QByteArray patternBody(qint64 size)
 {
     QByteArray body(size, Qt::Uninitialized);
@@ -231,13 +241,7 @@ void NetworkHttpClientTest::credentialsInTheAddressAreNeverSent()
 {
     // A server asking for a login over plain http: the name and password of the address
     // must not be its answer.
-    m_plainService.setHandler(QStringLiteral("/list.csv"), [](const RecordedRequest &request) {
-        if (!request.header("Authorization").isEmpty())
-            return FakeReply::ok("a,b\n", "text/csv");
-        FakeReply challenge = FakeReply::withStatus(401, "login");
-        challenge.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"lists\"")));
-        return challenge;
-    });
+    m_plainService.setHandler(QStringLiteral("/list.csv"), askForLogin);
     QUrl url = m_plainService.url(QStringLiteral("/list.csv"));
     url.setUserName(QStringLiteral("user"));
     url.setPassword(QStringLiteral("secret"));
@@ -516,13 +520,7 @@ void NetworkHttpClientTest::redirectsCarryNoCredentials()
     FakeDovrelService other(FakeDovrelService::Transport::http);
     QCOMPARE(other.start(), QString());
     FakeDovrelService &target = otherHost ? other : m_plainService;
-    target.setHandler(QStringLiteral("/new.csv"), [](const RecordedRequest &request) {
-        if (!request.header("Authorization").isEmpty())
-            return FakeReply::ok("logged in", "text/csv");
-        FakeReply challenge = FakeReply::withStatus(401, "login");
-        challenge.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"lists\"")));
-        return challenge;
-    });
+    target.setHandler(QStringLiteral("/new.csv"), askForLogin);
     QUrl location = target.url(QStringLiteral("/new.csv"));
     if (userInfoInTarget) {
         location.setUserName(QStringLiteral("user"));
