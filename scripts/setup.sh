@@ -29,8 +29,11 @@ fi
 echo "setup: installing ${missing[*]}"
 if [ "$(id -u)" -eq 0 ]; then
     run=()
-else
+elif command -v sudo >/dev/null; then
     run=(sudo)
+else
+    echo "setup: run this script as root (or install sudo) to install: ${missing[*]}" >&2
+    exit 1
 fi
 export DEBIAN_FRONTEND=noninteractive
 "${run[@]}" apt-get update -q

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything and runs every test through CTest.
+# Installs what is missing, builds everything and runs every test through CTest.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+bash scripts/setup.sh
 bash scripts/build.sh
 ctest --test-dir build --output-on-failure --timeout 600 -j "$(nproc)"
