@@ -22,6 +22,10 @@
 #include <algorithm>
 #include <ctime>
 
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
+
 namespace {
 
 // Four sources of 25,000 repeaters each: the list file is rewritten whole after every
@@ -175,6 +179,11 @@ void startWithLargeSourceListBench(benchmark::State &state)
         repeaters = sources->entries().value(0).repeaters.size();
         state.PauseTiming();
         sources.reset();
+#if defined(__GLIBC__)
+        // The C library sorts the freed list's blocks on this thread's next large request; that
+        // belongs to this round's freeing, not to the next round's start.
+        malloc_trim(0);
+#endif
         state.ResumeTiming();
     }
     state.counters["repeaters"] = double(repeaters);
