@@ -22,10 +22,6 @@
 #include <algorithm>
 #include <ctime>
 
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
-
 namespace {
 
 // Four sources of 25,000 repeaters each: the list file is rewritten whole after every
@@ -132,9 +128,10 @@ double mainThreadCpuMs()
 }
 
 // A start with the large list on disk: the time until the list is in, and how long the main
-// thread was held meanwhile: the constructor, the longest gap between turns of its event loop
-// (a 1 ms timer measures it; on a loaded machine it includes time the thread was not
-// scheduled), and the main thread's CPU time from construction until the list is in.
+// thread was held meanwhile: the constructor, and the longest piece of work between two turns
+// of its event loop (the most CPU time the thread used between two ticks of a 5 ms timer, the
+// last piece being the list's arrival). The gap between ticks is reported too; on a loaded
+// machine it includes time the thread was not scheduled.
 void startWithLargeSourceListBench(benchmark::State &state)
 {
     QTemporaryDir folder;
@@ -150,7 +147,7 @@ void startWithLargeSourceListBench(benchmark::State &state)
     }
     double longestStallMs = 0;
     double longestConstructorMs = 0;
-    double mainCpuMs = 0; // summed over the iterations
+    double longestWorkMs = 0;
     qsizetype repeaters = 0;
     for (auto _ : state) {
         const double cpuBefore = mainThreadCpuMs();
@@ -164,7 +161,12 @@ void startWithLargeSourceListBench(benchmark::State &state)
         QTimer tick;
         tick.setInterval(kTickMs);
         qint64 lastTick = clock.nsecsElapsed();
+        double lastCpu = mainThreadCpuMs();
+        longestWorkMs = std::max(longestWorkMs, lastCpu - cpuBefore);
         QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            const double cpu = mainThreadCpuMs();
+            longestWorkMs = std::max(longestWorkMs, cpu - lastCpu);
+            lastCpu = cpu;
             const qint64 now = clock.nsecsElapsed();
             longestStallMs = std::max(longestStallMs, (now - lastTick) / 1e6 - kTickMs);
             lastTick = now;
@@ -175,23 +177,20 @@ void startWithLargeSourceListBench(benchmark::State &state)
         const qint64 now = clock.nsecsElapsed();
         longestStallMs = std::max(longestStallMs, (now - lastTick) / 1e6);
         state.SetIterationTime(now / 1e9);
-        mainCpuMs += mainThreadCpuMs() - cpuBefore;
+        longestWorkMs = std::max(longestWorkMs, mainThreadCpuMs() - lastCpu);
         repeaters = sources->entries().value(0).repeaters.size();
         state.PauseTiming();
         sources.reset();
-#if defined(__GLIBC__)
-        // The C library sorts the freed list's blocks on this thread's next large request; that
-        // belongs to this round's freeing, not to the next round's start.
-        malloc_trim(0);
-#endif
+        // Objects deleted later may hold the last reference to this round's list; freeing it
+        // belongs to this round, not to the next round's start.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         state.ResumeTiming();
     }
     state.counters["repeaters"] = double(repeaters);
     state.counters["file MB"] = double(QFileInfo(listFile).size()) / 1e6;
     state.counters["constructor ms"] = longestConstructorMs;
     state.counters["longest main-thread stall ms"] = longestStallMs;
-    state.counters["main-thread CPU ms"] =
-        mainCpuMs / double(std::max<benchmark::IterationCount>(state.iterations(), 1));
+    state.counters["longest main-thread work ms"] = longestWorkMs;
 }
 
 } // namespace
