@@ -107,7 +107,7 @@ MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordin
     connect(&store.place(), &MapPlace::messageChanged, this, &MainWindow::showMessage);
     connect(&settings, &SettingsStore::valueChanged, this, &MainWindow::settingChanged);
 
-    m_leftPane->setUnits(settings.textValue(kUnitsKey).value_or(QString()));
+    m_leftPane->setUnits(settings.textValue(kUnitsKey).value_or(UserSettings::tableDefault(kUnitsKey).toString()));
     m_detailDivider->hide();
     m_detailArea->hide();
     m_leftPane->searchField()->setFocus(Qt::OtherFocusReason);
@@ -161,7 +161,8 @@ void MainWindow::settingChanged(const QString &key)
     if (isShowSetting(key))
         m_store.search().scheduleSearch(0);
     else if (key == kUnitsKey)
-        m_leftPane->setUnits(m_settings.textValue(kUnitsKey).value_or(QString()));
+        m_leftPane->setUnits(
+            m_settings.textValue(kUnitsKey).value_or(UserSettings::tableDefault(kUnitsKey).toString()));
 }
 
 void MainWindow::refreshTick()

@@ -13,12 +13,17 @@
 
 namespace {
 
-// The settings' own table gives the value of a key that was never written.
 const QString kUnits = UserSettings::Names::units;
 const QString kHam = UserSettings::Names::showHamRepeaters;
 const QString kGmrs = UserSettings::Names::showGmrsRepeaters;
 const QString kDown = UserSettings::Names::showUnavailableRepeaters;
 const QString kInterval = UserSettings::Names::updateFrequency;
+
+// A key that was never written shows the settings table's default.
+bool storedBool(const SettingsStore &settings, const QString &key)
+{
+    return settings.value(key).isValid() ? settings.boolValue(key) : UserSettings::tableDefault(key).toBool();
+}
 
 } // namespace
 
@@ -98,11 +103,14 @@ void RepeaterSettings::showStoredValues()
     const QSignalBlocker blockDown(m_down);
     const QSignalBlocker blockInterval(m_interval);
 
-    m_units->setCurrentIndex(m_units->findData(m_settings.textValue(kUnits).value_or(QString())));
-    m_ham->setChecked(m_settings.boolValue(kHam));
-    m_gmrs->setChecked(m_settings.boolValue(kGmrs));
-    m_down->setChecked(m_settings.boolValue(kDown));
-    const qint64 interval = m_settings.integerValue(kInterval).value_or(-1);
+    const QString units = m_settings.value(kUnits).isValid() ? m_settings.textValue(kUnits).value_or(QString())
+                                                             : UserSettings::tableDefault(kUnits).toString();
+    m_units->setCurrentIndex(m_units->findData(units));
+    m_ham->setChecked(storedBool(m_settings, kHam));
+    m_gmrs->setChecked(storedBool(m_settings, kGmrs));
+    m_down->setChecked(storedBool(m_settings, kDown));
+    const qint64 interval = m_settings.value(kInterval).isValid() ? m_settings.integerValue(kInterval).value_or(-1)
+                                                                  : UserSettings::tableDefault(kInterval).toLongLong();
     // A stored interval other than the three choices shows no choice rather than a wrong one.
     m_interval->setCurrentIndex(interval > 0 && interval <= 86400 ? m_interval->findData(int(interval)) : -1);
 }

@@ -151,19 +151,17 @@ QVariant UserSettings::value(const QString &key) const
     if (const auto pending = m_pending.constFind(key); pending != m_pending.cend()) {
         if (pending->has_value())
             return **pending;
-        return defaultValue(key);
+        return m_defaults.value(key);
     }
     if (m_settings->contains(key))
         return m_settings->value(key);
-    return defaultValue(key);
+    return m_defaults.value(key);
 }
 
-QVariant UserSettings::defaultValue(const QString &key) const
+QVariant UserSettings::tableDefault(const QString &name)
 {
-    if (const auto registered = m_defaults.constFind(key); registered != m_defaults.cend())
-        return *registered;
-    const Key *const known = find(key);
-    return known ? known->fallback : QVariant();
+    const Key *const key = find(name);
+    return key ? key->fallback : QVariant();
 }
 
 QVariant UserSettings::typedValue(const QString &name) const

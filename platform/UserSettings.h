@@ -96,8 +96,9 @@ public:
 
     void registerDefaults(const QVariantHash &defaults) override;
     bool contains(const QString &key) const override;
-    // The stored value, else a registered default, else the table's default of the key.
     QVariant value(const QString &key) const override;
+    // The table's default of a key; invalid for keys without one and for unknown keys.
+    static QVariant tableDefault(const QString &name);
     void setValue(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
 
@@ -116,7 +117,6 @@ private:
     // The stored value of a key of the table, when it reads as the key's type; else the
     // key's fallback.
     QVariant typedValue(const QString &name) const;
-    QVariant defaultValue(const QString &key) const;
     static const Key *find(QStringView name);
     // Keeps a change (nothing for a removal) for the next flush; true when the key's typed
     // value changed.

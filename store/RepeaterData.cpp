@@ -22,6 +22,7 @@
 #include <QPointer>
 #include <QPromise>
 #include <QScopeGuard>
+#include <QVariantHash>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -139,6 +140,14 @@ RepeaterData::RepeaterData(HttpClient &http, UserSettings &settings, const AppCo
     m_customSources = new CustomRepeaterSources(m_http.downloadFunction(), config, customSourcesFile, this);
 
     m_firstRun = !QFileInfo::exists(m_cacheFile);
+
+    // Untyped readers of these keys (the windows) see the settings table's defaults.
+    QVariantHash defaults;
+    for (const QLatin1StringView name : {UserSettings::Names::showHamRepeaters, UserSettings::Names::showGmrsRepeaters,
+                                         UserSettings::Names::showUnavailableRepeaters, UserSettings::Names::units,
+                                         UserSettings::Names::updateFrequency})
+        defaults.insert(name, UserSettings::tableDefault(name));
+    m_settings.registerDefaults(defaults);
 
     connect(m_customSources, &CustomRepeaterSources::entriesChanged, this, [this] {
         takeCustomRepeaters();

@@ -168,16 +168,18 @@ void UserSettingsTest::typedReadsGiveTheStoredValueOrTheDefault()
 
 void UserSettingsTest::untypedReadsGiveTheTableDefaults()
 {
-    // Nothing stored and nothing registered: the window's untyped reads agree with the table.
+    // The window reads some keys untyped; for a key never written it takes the table's default,
+    // which must be what the typed readers give.
     const UserSettings settings(iniPath());
-    QCOMPARE(settings.textValue(UserSettings::Names::units), std::optional<QString>(QStringLiteral("km")));
-    QCOMPARE(settings.boolValue(UserSettings::Names::showHamRepeaters), settings.showHamRepeaters());
-    QCOMPARE(settings.boolValue(UserSettings::Names::showGmrsRepeaters), settings.showGmrsRepeaters());
-    QCOMPARE(settings.boolValue(UserSettings::Names::showUnavailableRepeaters), settings.showUnavailableRepeaters());
-    QCOMPARE(settings.integerValue(UserSettings::Names::updateFrequency), std::optional<qint64>(3600));
-    QCOMPARE(settings.textValue(UserSettings::Names::mapStyle), std::optional<QString>(QStringLiteral("standard")));
-    QVERIFY(!settings.value(UserSettings::Names::mapLatitude).isValid());
-    QVERIFY(!settings.contains(UserSettings::Names::units));
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::units).toString(),
+             UserSettings::unitsName(settings.units()));
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::showHamRepeaters).toBool(), settings.showHamRepeaters());
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::showGmrsRepeaters).toBool(), settings.showGmrsRepeaters());
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::showUnavailableRepeaters).toBool(),
+             settings.showUnavailableRepeaters());
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::updateFrequency).toLongLong(), settings.updateFrequency());
+    QVERIFY(!UserSettings::tableDefault(UserSettings::Names::mapLatitude).isValid());
+    QVERIFY(!UserSettings::tableDefault(QStringLiteral("no_such_key")).isValid());
 }
 
 void UserSettingsTest::typedWritesRoundTrip()
