@@ -6,6 +6,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QVBoxLayout>
 
@@ -58,11 +59,24 @@ AddCustomSource::AddCustomSource(CustomRepeaterSources &sources, const QString &
 
 void AddCustomSource::submit()
 {
-    const std::variant<QUuid, QString> result = m_sources.addSource(m_url->text());
+    // One addition at a time: its save runs in the background.
+    if (!m_submitting)
+        addInBackground(m_url->text());
+}
+
+QCoro::Task<> AddCustomSource::addInBackground(QString text)
+{
+    const QPointer<AddCustomSource> self(this);
+    m_submitting = true;
+    QCoro::Task<std::variant<QUuid, QString>> adding = m_sources.addSource(std::move(text));
+    const std::variant<QUuid, QString> result = co_await adding;
+    if (!self)
+        co_return;
+    m_submitting = false;
     if (const QString *failure = std::get_if<QString>(&result)) {
         m_error->setText(*failure);
         m_error->show();
-        return;
+        co_return;
     }
     emit added(std::get<QUuid>(result));
     accept();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoroTask>
 #include <QDialog>
 #include <QUuid>
 
@@ -11,7 +12,8 @@ class QPushButton;
 // The sheet in which the user enters the address of a repeater CSV file. Submitting (the
 // "Add" button or Return in the field, even while the field is blank) adds the source; on
 // success `added` tells the new id and the sheet closes, on failure the message shows under
-// the field and the text stays.
+// the field and the text stays. The addition's save runs in the background; the sheet
+// answers when it is done.
 class AddCustomSource : public QDialog
 {
     Q_OBJECT
@@ -34,6 +36,7 @@ protected:
     void keyPressEvent(QKeyEvent *event) override;
 
 private:
+    QCoro::Task<> addInBackground(QString text);
     void updateAddEnabled();
 
     CustomRepeaterSources &m_sources;
@@ -41,4 +44,5 @@ private:
     QLabel *m_error = nullptr;
     QPushButton *m_cancel = nullptr;
     QPushButton *m_add = nullptr;
+    bool m_submitting = false;
 };

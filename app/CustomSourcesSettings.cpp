@@ -87,6 +87,7 @@ CustomSourcesSettings::CustomSourcesSettings(CustomRepeaterSources &sources, QSt
     connect(m_addButton, &QToolButton::clicked, this, &CustomSourcesSettings::showAddSheet);
     connect(m_removeButton, &QToolButton::clicked, this, &CustomSourcesSettings::removeSelected);
     connect(m_list, &QListWidget::itemSelectionChanged, this, &CustomSourcesSettings::updateRemoveEnabled);
+    connect(&m_sources, &CustomRepeaterSources::loaded, this, &CustomSourcesSettings::rebuildRows);
     connect(&m_sources, &CustomRepeaterSources::entriesChanged, this, &CustomSourcesSettings::rebuildRows);
     connect(&m_sources, &CustomRepeaterSources::loadingChanged, this, &CustomSourcesSettings::rebuildRows);
     connect(&m_sources, &CustomRepeaterSources::errorsChanged, this, &CustomSourcesSettings::rebuildRows);
@@ -170,7 +171,8 @@ void CustomSourcesSettings::rebuildRows()
         item->setSizeHint(row->sizeHint());
         m_list->setItemWidget(item, row);
     }
-    m_empty->setVisible(m_sources.entries().isEmpty());
+    // No empty-state text while the list file is still being read.
+    m_empty->setVisible(m_sources.isLoaded() && m_sources.entries().isEmpty());
     setSelected(keep);
     updateRemoveEnabled();
 }

@@ -3,7 +3,7 @@
 #include "app/StorePanels.h"
 
 #include "map/view/RepeaterMap.h"
-#include "platform/SettingsStore.h"
+#include "platform/UserSettings.h"
 #include "store/MacRepeaterStore.h"
 #include "store/MapPlace.h"
 #include "store/RepeaterData.h"
@@ -24,12 +24,12 @@
 
 namespace {
 
-const QString kUnitsKey = QStringLiteral("units");
+const QString kUnitsKey = UserSettings::Names::units;
 
 bool isShowSetting(const QString &key)
 {
-    return key == QLatin1StringView("show_ham_repeaters") || key == QLatin1StringView("show_gmrs_repeaters") ||
-           key == QLatin1StringView("show_unavailable_repeaters");
+    return key == UserSettings::Names::showHamRepeaters || key == UserSettings::Names::showGmrsRepeaters ||
+           key == UserSettings::Names::showUnavailableRepeaters;
 }
 
 } // namespace
@@ -107,7 +107,7 @@ MainWindow::MainWindow(MacRepeaterStore &store, SettingsStore &settings, Coordin
     connect(&store.place(), &MapPlace::messageChanged, this, &MainWindow::showMessage);
     connect(&settings, &SettingsStore::valueChanged, this, &MainWindow::settingChanged);
 
-    m_leftPane->setUnits(settings.textValue(kUnitsKey).value_or(QStringLiteral("km")));
+    m_leftPane->setUnits(settings.textValue(kUnitsKey).value_or(UserSettings::tableDefault(kUnitsKey).toString()));
     m_detailDivider->hide();
     m_detailArea->hide();
     m_leftPane->searchField()->setFocus(Qt::OtherFocusReason);
@@ -161,7 +161,8 @@ void MainWindow::settingChanged(const QString &key)
     if (isShowSetting(key))
         m_store.search().scheduleSearch(0);
     else if (key == kUnitsKey)
-        m_leftPane->setUnits(m_settings.textValue(kUnitsKey).value_or(QStringLiteral("km")));
+        m_leftPane->setUnits(
+            m_settings.textValue(kUnitsKey).value_or(UserSettings::tableDefault(kUnitsKey).toString()));
 }
 
 void MainWindow::refreshTick()

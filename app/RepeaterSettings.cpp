@@ -1,7 +1,7 @@
 #include "app/RepeaterSettings.h"
 #include "app/CustomSourcesSettings.h"
 #include "app/TextStyles.h"
-#include "platform/SettingsStore.h"
+#include "platform/UserSettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -13,21 +13,16 @@
 
 namespace {
 
-const QString kUnits = QStringLiteral("units");
-const QString kHam = QStringLiteral("show_ham_repeaters");
-const QString kGmrs = QStringLiteral("show_gmrs_repeaters");
-const QString kDown = QStringLiteral("show_unavailable_repeaters");
-const QString kInterval = QStringLiteral("update_freq");
+const QString kUnits = UserSettings::Names::units;
+const QString kHam = UserSettings::Names::showHamRepeaters;
+const QString kGmrs = UserSettings::Names::showGmrsRepeaters;
+const QString kDown = UserSettings::Names::showUnavailableRepeaters;
+const QString kInterval = UserSettings::Names::updateFrequency;
 
-// The value shown when the key was never written and no default was registered.
-bool switchDefault(const QString &key)
-{
-    return key != kDown;
-}
-
+// A key that was never written shows the settings table's default.
 bool storedBool(const SettingsStore &settings, const QString &key)
 {
-    return settings.value(key).isValid() ? settings.boolValue(key) : switchDefault(key);
+    return settings.value(key).isValid() ? settings.boolValue(key) : UserSettings::tableDefault(key).toBool();
 }
 
 } // namespace
@@ -108,14 +103,14 @@ void RepeaterSettings::showStoredValues()
     const QSignalBlocker blockDown(m_down);
     const QSignalBlocker blockInterval(m_interval);
 
-    const QString units =
-        m_settings.value(kUnits).isValid() ? m_settings.textValue(kUnits).value_or(QString()) : QStringLiteral("km");
+    const QString units = m_settings.value(kUnits).isValid() ? m_settings.textValue(kUnits).value_or(QString())
+                                                             : UserSettings::tableDefault(kUnits).toString();
     m_units->setCurrentIndex(m_units->findData(units));
     m_ham->setChecked(storedBool(m_settings, kHam));
     m_gmrs->setChecked(storedBool(m_settings, kGmrs));
     m_down->setChecked(storedBool(m_settings, kDown));
-    const qint64 interval =
-        m_settings.value(kInterval).isValid() ? m_settings.integerValue(kInterval).value_or(-1) : 3600;
+    const qint64 interval = m_settings.value(kInterval).isValid() ? m_settings.integerValue(kInterval).value_or(-1)
+                                                                  : UserSettings::tableDefault(kInterval).toLongLong();
     // A stored interval other than the three choices shows no choice rather than a wrong one.
     m_interval->setCurrentIndex(interval > 0 && interval <= 86400 ? m_interval->findData(int(interval)) : -1);
 }

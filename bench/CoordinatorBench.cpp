@@ -69,7 +69,7 @@ public:
     void showUnavailable(bool show)
     {
         const qint64 revision = store->search().mapRevision();
-        m_cached.settings().setBool(QStringLiteral("show_unavailable_repeaters"), show);
+        m_cached.settings().setShowUnavailableRepeaters(show);
         store->search().scheduleSearch(0);
         waitFor([&] { return store->search().mapRevision() != revision; });
         QEventLoop loop;

@@ -1,11 +1,26 @@
+#include "core/AppConfig.h"
 #include "core/ServiceEndpoints.h"
 #include "core/Utf8Text.h"
+#include "platform/HttpFailure.h"
 #include "sources/CustomRepeaterSources.h"
 #include "sources/CustomSourceListFile.h"
 #include "sources/RepeaterCSV.h"
+#include "support/BenchMain.h"
 #include "support/RepeaterGenerator.h"
 
+#include <QCoreApplication>
+#include <QCoroTask>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryDir>
+#include <QTimer>
+
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <ctime>
 
 namespace {
 
@@ -97,10 +112,97 @@ void readLargeSourceListBench(benchmark::State &state)
     state.counters["file MB"] = double(bytes.size()) / 1e6;
 }
 
+QCoro::Task<HttpResult> noDownloads(HttpRequest)
+{
+    co_return HttpFailure::badServerResponse();
+}
+
+// Ticks of the timer that watches the main thread's event loop.
+constexpr int kTickMs = 5;
+
+double mainThreadCpuMs()
+{
+    timespec time{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return double(time.tv_sec) * 1e3 + double(time.tv_nsec) / 1e6;
+}
+
+// A start with the large list on disk: the time until the list is in, and how long the main
+// thread was held meanwhile: the constructor, and the longest piece of work between two turns
+// of its event loop (the most CPU time the thread used between two ticks of a 5 ms timer, the
+// last piece being the list's arrival). The gap between ticks is reported too; on a loaded
+// machine it includes time the thread was not scheduled.
+void startWithLargeSourceListBench(benchmark::State &state)
+{
+    QTemporaryDir folder;
+    const QString listFile = folder.filePath(QStringLiteral("custom-sources.json"));
+    {
+        QFile file(listFile);
+        // Argument 0: an empty list, for comparison.
+        const QByteArray bytes = state.range(0) == 0 ? QByteArray("[]") : largeSourceListBytes();
+        if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size()) {
+            state.SkipWithError("the list file could not be written");
+            return;
+        }
+    }
+    double longestStallMs = 0;
+    double longestConstructorMs = 0;
+    double longestWorkMs = 0;
+    qsizetype repeaters = 0;
+    for (auto _ : state) {
+        const double cpuBefore = mainThreadCpuMs();
+        QElapsedTimer clock;
+        clock.start();
+        auto sources = std::make_unique<CustomRepeaterSources>(noDownloads, AppConfig::defaults(), listFile);
+        longestConstructorMs = std::max(longestConstructorMs, clock.nsecsElapsed() / 1e6);
+
+        QEventLoop loop;
+        QObject::connect(sources.get(), &CustomRepeaterSources::loaded, &loop, &QEventLoop::quit);
+        QTimer tick;
+        tick.setInterval(kTickMs);
+        qint64 lastTick = clock.nsecsElapsed();
+        double lastCpu = mainThreadCpuMs();
+        longestWorkMs = std::max(longestWorkMs, lastCpu - cpuBefore);
+        QObject::connect(&tick, &QTimer::timeout, &loop, [&] {
+            const double cpu = mainThreadCpuMs();
+            longestWorkMs = std::max(longestWorkMs, cpu - lastCpu);
+            lastCpu = cpu;
+            const qint64 now = clock.nsecsElapsed();
+            longestStallMs = std::max(longestStallMs, (now - lastTick) / 1e6 - kTickMs);
+            lastTick = now;
+        });
+        tick.start();
+        if (!sources->isLoaded())
+            loop.exec();
+        const qint64 now = clock.nsecsElapsed();
+        longestStallMs = std::max(longestStallMs, (now - lastTick) / 1e6);
+        state.SetIterationTime(now / 1e9);
+        longestWorkMs = std::max(longestWorkMs, mainThreadCpuMs() - lastCpu);
+        repeaters = sources->entries().value(0).repeaters.size();
+        state.PauseTiming();
+        sources.reset();
+        // Objects deleted later may hold the last reference to this round's list; freeing it
+        // belongs to this round, not to the next round's start.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        state.ResumeTiming();
+    }
+    state.counters["repeaters"] = double(repeaters);
+    state.counters["file MB"] = double(QFileInfo(listFile).size()) / 1e6;
+    state.counters["constructor ms"] = longestConstructorMs;
+    state.counters["longest main-thread stall ms"] = longestStallMs;
+    state.counters["longest main-thread work ms"] = longestWorkMs;
+}
+
 } // namespace
 
 BENCHMARK(readLargeSourceListBench)->Unit(benchmark::kMillisecond);
+BENCHMARK(startWithLargeSourceListBench)->Unit(benchmark::kMillisecond)->UseManualTime()->Arg(0)->Arg(1);
 BENCHMARK(writeListFileBench)->Unit(benchmark::kMillisecond);
 BENCHMARK(readListFileBench)->Unit(benchmark::kMillisecond);
 
-BENCHMARK_MAIN();
+int main(int argc, char **argv)
+{
+    keepFreedMemoryForReuse();
+    QCoreApplication application(argc, argv);
+    return runBenchmarks(argc, argv);
+}

@@ -46,15 +46,14 @@ std::optional<RepeaterListQuery::Result> RepeaterListQuery::run(const CliContext
     if (!session)
         return std::nullopt;
     const MacRepeaterStore &store = session->store();
-    const SettingsStore &settings = session->settings();
+    const UserSettings &settings = session->settings();
     SearchSnapshot snapshot;
     snapshot.repeaters = std::make_shared<const RepeaterSearchIndex>(store.data().repeaters());
     snapshot.query = m_query;
     snapshot.center = center.value_or(store.place().center());
-    snapshot.showAmateur = m_showAmateur.value_or(settings.boolValue(QStringLiteral("show_ham_repeaters")));
-    snapshot.showGMRS = m_showGMRS.value_or(settings.boolValue(QStringLiteral("show_gmrs_repeaters")));
-    snapshot.showUnavailable =
-        m_showUnavailable.value_or(settings.boolValue(QStringLiteral("show_unavailable_repeaters")));
+    snapshot.showAmateur = m_showAmateur.value_or(settings.showHamRepeaters());
+    snapshot.showGMRS = m_showGMRS.value_or(settings.showGmrsRepeaters());
+    snapshot.showUnavailable = m_showUnavailable.value_or(settings.showUnavailableRepeaters());
 
     // Nothing can cancel a command-line search, so there is always a result.
     const auto found = RepeaterSearch::filterRepeaters(snapshot, mode);

@@ -70,7 +70,7 @@ int listSources(CliContext &context, CustomRepeaterSources &sources)
 
 int addSource(CliContext &context, CustomRepeaterSources &sources, const QString &urlText)
 {
-    const std::variant<QUuid, QString> added = sources.addSource(urlText);
+    const std::variant<QUuid, QString> added = QCoro::waitFor(sources.addSource(urlText));
     if (const QString *failure = std::get_if<QString>(&added)) {
         context.error(*failure);
         return CliContext::kRejected;
@@ -105,6 +105,7 @@ int removeSource(CliContext &context, CustomRepeaterSources &sources, const QStr
         return CliContext::kRejected;
     }
     sources.removeSource(id);
+    runToEnd(sources.waitForSaves());
     if (sources.persistenceError()) {
         context.error(*sources.persistenceError());
         return CliContext::kRejected;
@@ -142,6 +143,7 @@ int Commands::sources(CliContext &context, const QStringList &arguments)
         return CliContext::kUsage;
     }
     CustomRepeaterSources sources(client.downloadFunction(), context.config());
+    runToEnd(sources.waitForLoad());
 
     if (action == u"list")
         return listSources(context, sources);

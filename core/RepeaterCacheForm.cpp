@@ -557,6 +557,12 @@ std::optional<MacRepeaterList> readRecordArray(QByteArrayView json)
     return readArray(*root, context);
 }
 
+std::optional<MacRepeaterList> readRecordArray(JsonChunkReader &reader, QByteArrayView json)
+{
+    ReadContext context;
+    return readArray(reader, json, context);
+}
+
 QByteArray writeCache(const RepeaterCache &cache)
 {
     qsizetype size = 64;

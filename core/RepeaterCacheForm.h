@@ -2,6 +2,8 @@
 
 #include "core/MacRepeater.h"
 
+class JsonChunkReader;
+
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
@@ -31,6 +33,10 @@ void appendRecord(QByteArray &out, const MacRepeater &repeater);
 // A JSON array of records.
 QByteArray writeRecordArray(const MacRepeaterList &repeaters);
 std::optional<MacRepeaterList> readRecordArray(QByteArrayView json);
+// The array of records at the reader's position in `json` (the document the reader reads), a
+// slice at a time as the offline cache is read; nothing when that does not succeed (the
+// document may still be valid: the caller then reads it whole).
+std::optional<MacRepeaterList> readRecordArray(JsonChunkReader &reader, QByteArrayView json);
 
 // {"date": number, "sources": {key: [records], ...}}; both keys are required.
 QByteArray writeCache(const RepeaterCache &cache);

@@ -20,7 +20,8 @@ class NetworkTransfers;
 // it, from its event loop. A client given a cache runs its transfers on the main thread
 // instead, where the cache lives. Certificates are always verified: against the system's
 // CAs, plus one extra CA certificate when a CA file is given (tests and the demo service).
-// HTTP/2 is not used; redirects are followed unless they lead to a less secure scheme.
+// HTTP/2 is not used; redirects are followed unless they lead to a less secure scheme, to an
+// address with a user name or password, or (with an Authorization header) to another server.
 class NetworkHttpClient : public QObject, public HttpClient
 {
     Q_OBJECT

@@ -80,7 +80,8 @@ QNetworkRequest networkRequest(const HttpRequest &request, const QSslConfigurati
     for (const auto &[name, value] : request.headers)
         result.setRawHeader(name, value);
     result.setTransferTimeout(qMax(1, request.timeoutMs));
-    result.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
+    // Each redirect is checked by acceptsRedirect before it is followed.
+    result.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
     result.setMaximumRedirectsAllowed(kMaximumRedirects);
     result.setAttribute(QNetworkRequest::Http2AllowedAttribute, false);
     result.setSslConfiguration(ssl);
@@ -107,6 +108,26 @@ QNetworkRequest networkRequest(const HttpRequest &request, const QSslConfigurati
     return result;
 }
 
+int portOf(const QUrl &url)
+{
+    return url.port(url.scheme() == u"https" ? 443 : 80);
+}
+
+// A redirect is followed to http or https, never from https to plain http, never to an address
+// holding a user name or password (the network layer would send them), and never to another
+// server when the request carries an Authorization header (it would go along).
+bool acceptsRedirect(const QUrl &from, const QUrl &to, bool carriesAuthorization)
+{
+    const QString scheme = to.scheme();
+    if (scheme != u"https" && (scheme != u"http" || from.scheme() == u"https"))
+        return false;
+    if (!to.userInfo().isEmpty())
+        return false;
+    const bool sameServer = from.scheme() == to.scheme() && from.host().compare(to.host(), Qt::CaseInsensitive) == 0 &&
+                            portOf(from) == portOf(to);
+    return sameServer || !carriesAuthorization;
+}
+
 struct DeleteLater {
     void operator()(QObject *object) const { object->deleteLater(); }
 };
@@ -118,7 +139,7 @@ NetworkTransfers::NetworkTransfers(QSslConfiguration sslConfiguration, QObject *
     , m_manager(new QNetworkAccessManager(this))
     , m_sslConfiguration(std::move(sslConfiguration))
 {
-    m_manager->setRedirectPolicy(QNetworkRequest::NoLessSafeRedirectPolicy);
+    m_manager->setRedirectPolicy(QNetworkRequest::UserVerifiedRedirectPolicy);
 }
 
 NetworkTransfers::~NetworkTransfers() = default;
@@ -144,6 +165,7 @@ QCoro::Task<HttpResult> NetworkTransfers::get(HttpRequest request)
     bool tooLarge = false;
     bool cancelled = false;
     bool timedOut = false;
+    bool refusedRedirect = false;
 
     // The lambdas below touch this frame's locals; `context` ends them together with the frame.
     QObject context;
@@ -180,6 +202,18 @@ QCoro::Task<HttpResult> NetworkTransfers::get(HttpRequest request)
         const qint64 read = raw->read(body.data() + start, available);
         body.resize(start + qMax<qint64>(0, read));
     });
+    QUrl current = raw->url();
+    const bool carriesAuthorization = request.hasHeader("Authorization");
+    QObject::connect(raw, &QNetworkReply::redirected, &context, [&](const QUrl &target) {
+        const QUrl next = current.resolved(target);
+        if (!acceptsRedirect(current, next, carriesAuthorization)) {
+            refusedRedirect = true;
+            raw->abort();
+            return;
+        }
+        current = next;
+        emit raw->redirectAllowed();
+    });
     QTimer deadline;
     if (request.deadlineMs) {
         deadline.setSingleShot(true);
@@ -211,6 +245,8 @@ QCoro::Task<HttpResult> NetworkTransfers::get(HttpRequest request)
         co_return HttpFailure::fromKind(HttpFailure::Kind::tooLarge);
     if (timedOut)
         co_return HttpFailure::fromKind(HttpFailure::Kind::timedOut);
+    if (refusedRedirect)
+        co_return HttpFailure::fromKind(HttpFailure::Kind::badRedirect);
 
     const QNetworkReply::NetworkError error = raw->error();
     const QVariant status = raw->attribute(QNetworkRequest::HttpStatusCodeAttribute);

@@ -52,26 +52,28 @@ template <int limit> std::optional<QVariant> readDegrees(const QVariant &stored)
     return QVariant(*number);
 }
 
+using Names = UserSettings::Names;
+
 const std::array<UserSettings::Key, 8> kKeys = {{
-    {"units"_L1, QMetaType::QString, u"km"_s, readUnits, &UserSettings::unitsChanged},
-    {"show_ham_repeaters"_L1, QMetaType::Bool, true, readSwitch, &UserSettings::showHamRepeatersChanged},
-    {"show_gmrs_repeaters"_L1, QMetaType::Bool, true, readSwitch, &UserSettings::showGmrsRepeatersChanged},
-    {"show_unavailable_repeaters"_L1, QMetaType::Bool, false, readSwitch,
+    {Names::units, QMetaType::QString, u"km"_s, readUnits, &UserSettings::unitsChanged},
+    {Names::showHamRepeaters, QMetaType::Bool, true, readSwitch, &UserSettings::showHamRepeatersChanged},
+    {Names::showGmrsRepeaters, QMetaType::Bool, true, readSwitch, &UserSettings::showGmrsRepeatersChanged},
+    {Names::showUnavailableRepeaters, QMetaType::Bool, false, readSwitch,
      &UserSettings::showUnavailableRepeatersChanged},
-    {"update_freq"_L1, QMetaType::LongLong, qint64(3600), readSeconds, &UserSettings::updateFrequencyChanged},
-    {"mapStyle"_L1, QMetaType::QString, u"standard"_s, readStyle, &UserSettings::mapStyleChanged},
-    {"macLatitude"_L1, QMetaType::Double, QVariant(), readDegrees<90>, &UserSettings::mapCenterChanged},
-    {"macLongitude"_L1, QMetaType::Double, QVariant(), readDegrees<180>, &UserSettings::mapCenterChanged},
+    {Names::updateFrequency, QMetaType::LongLong, qint64(3600), readSeconds, &UserSettings::updateFrequencyChanged},
+    {Names::mapStyle, QMetaType::QString, u"standard"_s, readStyle, &UserSettings::mapStyleChanged},
+    {Names::mapLatitude, QMetaType::Double, QVariant(), readDegrees<90>, &UserSettings::mapCenterChanged},
+    {Names::mapLongitude, QMetaType::Double, QVariant(), readDegrees<180>, &UserSettings::mapCenterChanged},
 }};
 
-const QString kUnits = u"units"_s;
-const QString kShowHam = u"show_ham_repeaters"_s;
-const QString kShowGmrs = u"show_gmrs_repeaters"_s;
-const QString kShowUnavailable = u"show_unavailable_repeaters"_s;
-const QString kUpdateFrequency = u"update_freq"_s;
-const QString kMapStyle = u"mapStyle"_s;
-const QString kLatitude = u"macLatitude"_s;
-const QString kLongitude = u"macLongitude"_s;
+const QString kUnits = Names::units;
+const QString kShowHam = Names::showHamRepeaters;
+const QString kShowGmrs = Names::showGmrsRepeaters;
+const QString kShowUnavailable = Names::showUnavailableRepeaters;
+const QString kUpdateFrequency = Names::updateFrequency;
+const QString kMapStyle = Names::mapStyle;
+const QString kLatitude = Names::mapLatitude;
+const QString kLongitude = Names::mapLongitude;
 
 } // namespace
 
@@ -154,6 +156,12 @@ QVariant UserSettings::value(const QString &key) const
     if (m_settings->contains(key))
         return m_settings->value(key);
     return m_defaults.value(key);
+}
+
+QVariant UserSettings::tableDefault(const QString &name)
+{
+    const Key *const key = find(name);
+    return key ? key->fallback : QVariant();
 }
 
 QVariant UserSettings::typedValue(const QString &name) const

@@ -42,6 +42,19 @@ public:
     };
     static std::span<const Key> keys();
 
+    // The keys' names as the file spells them; everything that reads or writes a key by name
+    // takes it from here.
+    struct Names {
+        static constexpr QLatin1StringView units{"units"};
+        static constexpr QLatin1StringView showHamRepeaters{"show_ham_repeaters"};
+        static constexpr QLatin1StringView showGmrsRepeaters{"show_gmrs_repeaters"};
+        static constexpr QLatin1StringView showUnavailableRepeaters{"show_unavailable_repeaters"};
+        static constexpr QLatin1StringView updateFrequency{"update_freq"};
+        static constexpr QLatin1StringView mapStyle{"mapStyle"};
+        static constexpr QLatin1StringView mapLatitude{"macLatitude"};
+        static constexpr QLatin1StringView mapLongitude{"macLongitude"};
+    };
+
     static constexpr std::chrono::milliseconds kFlushDelay{500};
 
     explicit UserSettings(QObject *parent = nullptr);
@@ -84,6 +97,8 @@ public:
     void registerDefaults(const QVariantHash &defaults) override;
     bool contains(const QString &key) const override;
     QVariant value(const QString &key) const override;
+    // The table's default of a key; invalid for keys without one and for unknown keys.
+    static QVariant tableDefault(const QString &name);
     void setValue(const QString &key, const QVariant &value) override;
     void remove(const QString &key) override;
 

@@ -2,7 +2,6 @@
 
 #include "core/Utf8Text.h"
 #include "platform/AppFolders.h"
-#include "platform/AtomicFile.h"
 #include "platform/CancelToken.h"
 #include "platform/HttpFailure.h"
 #include "sources/CustomSourceListFile.h"
@@ -12,10 +11,6 @@
 #include <QCoroFuture>
 #include <QCoroTimer>
 #include <QDateTime>
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QLockFile>
 #include <QtConcurrent>
 
 #include <atomic>
@@ -67,27 +62,6 @@ bool hasCredentials(const QString &text)
     return url.isValid() && (!url.userName().isEmpty() || !url.password().isEmpty());
 }
 
-// Waiting longer than this for another program's change of the list means it hangs.
-constexpr int kLockWaitMs = 5000;
-
-QString lockFailure(const QLockFile &lock)
-{
-    if (lock.error() == QLockFile::LockFailedError)
-        return QStringLiteral("The list of custom sources is being changed by another program; try again.");
-    return QStringLiteral("The lock file of the list of custom sources could not be created.");
-}
-
-std::optional<QList<CustomRepeaterSource>> readListFile(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return std::nullopt;
-    const QByteArray bytes = file.readAll();
-    if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
-    return CustomSourceListFile::read(bytes);
-}
-
 // The address form used to recognise the same source written two ways (e.g. "%C3%A4" and "ä").
 QString comparableUrl(const QUrl &url)
 {
@@ -102,9 +76,9 @@ CustomRepeaterSources::CustomRepeaterSources(HttpDownload download, const AppCon
     , m_download(std::move(download))
     , m_config(config)
     , m_endpoints(config.serviceHost)
-    , m_listFile(listFile.isEmpty() ? AppFolders::applicationSupportFile(kListFileName) : std::move(listFile))
+    , m_file(listFile.isEmpty() ? AppFolders::applicationSupportFile(kListFileName) : std::move(listFile))
 {
-    loadSources();
+    applyLoad();
 }
 
 CustomRepeaterSources::~CustomRepeaterSources()
@@ -114,75 +88,101 @@ CustomRepeaterSources::~CustomRepeaterSources()
         task->cancel();
 }
 
-void CustomRepeaterSources::loadSources()
+QCoro::Task<> CustomRepeaterSources::applyLoad()
 {
-    if (!QFileInfo::exists(m_listFile))
-        return;
-    std::optional<QList<CustomRepeaterSource>> sources = readListFile(m_listFile);
-    if (!sources) {
-        m_listUnreadable = true;
-        return;
+    const QPointer<CustomRepeaterSources> self(this);
+    const QFuture<CustomSourceListAccess::Outcome> loading = m_file.load();
+    // Applied from the event loop, never inside the constructor, even when the read is quick.
+    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await yielding;
+    if (!self)
+        co_return;
+    const CustomSourceListAccess::Outcome outcome = co_await loading;
+    if (!self)
+        co_return;
+    self->m_saved = outcome.entries;
+    self->m_loaded = true;
+    self->showEntries();
+    Q_EMIT self->loaded();
+}
+
+QCoro::Task<> CustomRepeaterSources::waitForLoad()
+{
+    const QPointer<CustomRepeaterSources> self(this);
+    while (self && !self->m_loaded) {
+        const QFuture<CustomSourceListAccess::Outcome> loading = self->m_file.load();
+        if (loading.isFinished()) {
+            // applyLoad applies it from the event loop.
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_await pause;
+        } else {
+            co_await loading;
+        }
     }
-    m_entries = std::move(*sources);
-    m_knownStamp = fileStamp();
+}
+
+QCoro::Task<> CustomRepeaterSources::waitForSaves()
+{
+    const QPointer<CustomRepeaterSources> self(this);
+    while (self && !self->m_pending.isEmpty()) {
+        const QFuture<void> last = self->m_file.lastJob();
+        if (last.isFinished()) {
+            // The jobs' own coroutines apply them from the event loop.
+            QCoro::Task<> pause = QCoro::sleepFor(std::chrono::milliseconds(1));
+            co_await pause;
+        } else {
+            co_await last;
+        }
+    }
 }
 
 QString CustomRepeaterSources::lockFile(const QString &listFile)
 {
-    return listFile + QStringLiteral(".lock");
+    return CustomSourceListAccess::lockFile(listFile);
 }
 
-std::pair<qint64, qint64> CustomRepeaterSources::fileStamp() const
+QCoro::Task<CustomSourceListAccess::Outcome> CustomRepeaterSources::changeList(ListChange change, bool shownAtOnce)
 {
-    const QFileInfo info(m_listFile);
-    if (!info.exists())
-        return {-1, -1};
-    return {info.size(), info.lastModified().toMSecsSinceEpoch()};
+    const QPointer<CustomRepeaterSources> self(this);
+    const qint64 ticket = ++m_lastTicket;
+    m_pending.append(PendingChange{ticket, change, shownAtOnce});
+    if (shownAtOnce)
+        showEntries();
+    const QFuture<CustomSourceListAccess::Outcome> saving = m_file.change(std::move(change), shownAtOnce);
+    CustomSourceListAccess::Outcome outcome = co_await saving;
+    if (self)
+        self->applyOutcome(ticket, outcome);
+    co_return outcome;
 }
 
-std::optional<QString> CustomRepeaterSources::keepUnreadableFile()
+QCoro::Task<> CustomRepeaterSources::changeInBackground(ListChange change, QString prefix)
 {
-    if (!m_listUnreadable)
-        return std::nullopt;
-    const QFileInfo info(m_listFile);
-    const QString kept = info.fileName() + QStringLiteral(".unreadable-") +
-                         QDateTime::currentDateTimeUtc().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    if (info.exists() && !QFile::rename(m_listFile, info.dir().filePath(kept)))
-        return QStringLiteral(
-                   "The unreadable list of custom sources could not be kept as \"%1\"; it was not overwritten.")
-            .arg(kept);
-    m_listUnreadable = false;
-    setPersistenceError(
-        QStringLiteral("The list of custom sources could not be read; the old file was kept as %1.").arg(kept));
-    return std::nullopt;
+    const QPointer<CustomRepeaterSources> self(this);
+    QCoro::Task<CustomSourceListAccess::Outcome> saving = changeList(std::move(change), true);
+    const CustomSourceListAccess::Outcome outcome = co_await saving;
+    if (self && outcome.failure)
+        self->setPersistenceError(prefix + *outcome.failure);
 }
 
-std::optional<QString> CustomRepeaterSources::changeList(const ListChange &change)
+void CustomRepeaterSources::applyOutcome(qint64 ticket, const CustomSourceListAccess::Outcome &outcome)
 {
-    const QString folder = QFileInfo(m_listFile).absolutePath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("The folder \"%1\" could not be created.").arg(QDir::toNativeSeparators(folder));
-    QLockFile lock(lockFile(m_listFile));
-    if (!lock.tryLock(kLockWaitMs))
-        return lockFailure(lock);
+    // Jobs finish in the order they were asked for; their coroutines resume in that order.
+    m_pending.removeIf([ticket](const PendingChange &pending) { return pending.ticket == ticket; });
+    m_saved = outcome.entries;
+    showEntries();
+    if (outcome.keptUnreadable)
+        setPersistenceError(outcome.keptUnreadable);
+}
 
-    QList<CustomRepeaterSource> entries = m_entries;
-    if (fileStamp() != m_knownStamp && QFileInfo::exists(m_listFile)) {
-        // Another program saved the list since this one last read or wrote it.
-        if (std::optional<QList<CustomRepeaterSource>> current = readListFile(m_listFile))
-            entries = std::move(*current);
-        else
-            m_listUnreadable = true;
+void CustomRepeaterSources::showEntries()
+{
+    QList<CustomRepeaterSource> entries = m_saved;
+    for (const PendingChange &pending : std::as_const(m_pending)) {
+        if (pending.shownAtOnce)
+            pending.change(entries);
     }
-    if (std::optional<QString> refused = change(entries))
-        return refused;
-    if (std::optional<QString> failure = keepUnreadableFile())
-        return failure;
-    if (std::optional<QString> failure = AtomicFile::write(m_listFile, CustomSourceListFile::write(entries)))
-        return failure;
-    m_knownStamp = fileStamp();
-    setEntries(std::move(entries));
-    return std::nullopt;
+    if (entries != m_entries)
+        setEntries(std::move(entries));
 }
 
 void CustomRepeaterSources::clearPersistenceError()
@@ -226,28 +226,33 @@ std::optional<QUrl> CustomRepeaterSources::normaliseSourceURL(const QString &tex
     return url;
 }
 
-std::variant<QUuid, QString> CustomRepeaterSources::addSource(const QString &urlText)
+QCoro::Task<std::variant<QUuid, QString>> CustomRepeaterSources::addSource(QString urlText)
 {
     if (hasCredentials(urlText))
-        return sourceErrorMessage(SourceError::credentialsInURL);
+        co_return sourceErrorMessage(SourceError::credentialsInURL);
     const std::optional<QUrl> url = normaliseSourceURL(urlText, m_endpoints.hostName());
     if (!url)
-        return sourceErrorMessage(SourceError::invalidURL);
-    const QString wanted = comparableUrl(*url);
+        co_return sourceErrorMessage(SourceError::invalidURL);
+    const QPointer<CustomRepeaterSources> self(this);
+    // A duplicate is judged against the list as the file holds it when the addition's turn comes.
     const QUuid id = QUuid::createUuid();
-    const std::optional<QString> failure =
-        changeList([&](QList<CustomRepeaterSource> &entries) -> std::optional<QString> {
-            for (const CustomRepeaterSource &entry : std::as_const(entries)) {
-                if (comparableUrl(entry.url) == wanted)
-                    return sourceErrorMessage(SourceError::duplicate);
-            }
-            entries.append(CustomRepeaterSource{id, *url, {}, std::nullopt});
-            return std::nullopt;
-        });
-    if (failure)
-        return *failure;
-    refreshSource(id);
-    return id;
+    const ListChange addition =
+        [id, url = *url, wanted = comparableUrl(*url)](QList<CustomRepeaterSource> &entries) -> std::optional<QString> {
+        for (const CustomRepeaterSource &entry : std::as_const(entries)) {
+            if (comparableUrl(entry.url) == wanted)
+                return sourceErrorMessage(SourceError::duplicate);
+        }
+        entries.append(CustomRepeaterSource{id, url, {}, std::nullopt});
+        return std::nullopt;
+    };
+    QCoro::Task<CustomSourceListAccess::Outcome> saving = changeList(addition, false);
+    const CustomSourceListAccess::Outcome outcome = co_await saving;
+    if (!self)
+        co_return QString();
+    if (outcome.failure)
+        co_return *outcome.failure;
+    self->refreshSource(id);
+    co_return id;
 }
 
 void CustomRepeaterSources::removeSource(const QUuid &id)
@@ -261,17 +266,13 @@ void CustomRepeaterSources::removeSource(const QUuid &id)
     QHash<QUuid, QString> errors = m_errors;
     errors.remove(id);
     setErrors(std::move(errors));
-    const auto removal = [&](QList<CustomRepeaterSource> &entries) -> std::optional<QString> {
-        entries.removeIf([&](const CustomRepeaterSource &entry) { return entry.id == id; });
-        return std::nullopt;
-    };
-    if (const std::optional<QString> failure = changeList(removal)) {
-        // Gone from the window all the same; the file keeps it until a later save.
-        QList<CustomRepeaterSource> entries = m_entries;
-        removal(entries);
-        setEntries(std::move(entries));
-        setPersistenceError(kSaveListFailure + *failure);
-    }
+    // Gone from the window at once, even when the file keeps it until a later save.
+    changeInBackground(
+        [id](QList<CustomRepeaterSource> &entries) -> std::optional<QString> {
+            entries.removeIf([&](const CustomRepeaterSource &entry) { return entry.id == id; });
+            return std::nullopt;
+        },
+        kSaveListFailure);
 }
 
 std::shared_ptr<SourceDownload> CustomRepeaterSources::refreshSource(const QUuid &id)
@@ -299,9 +300,13 @@ std::shared_ptr<SourceDownload> CustomRepeaterSources::refreshSource(const QUuid
 QCoro::Task<> CustomRepeaterSources::refreshAll()
 {
     const QPointer<CustomRepeaterSources> self(this);
+    QCoro::Task<> loading = waitForLoad();
+    co_await loading;
+    if (!self)
+        co_return;
     QList<QUuid> ids;
-    ids.reserve(m_entries.size());
-    for (const CustomRepeaterSource &entry : std::as_const(m_entries))
+    ids.reserve(self->m_entries.size());
+    for (const CustomRepeaterSource &entry : std::as_const(self->m_entries))
         ids.append(entry.id);
     for (const QUuid &id : std::as_const(ids)) {
         if (!self)
@@ -314,20 +319,12 @@ QCoro::Task<> CustomRepeaterSources::refreshAll()
     }
 }
 
-std::optional<QString> CustomRepeaterSources::saveSources()
+QCoro::Task<std::optional<QString>> CustomRepeaterSources::saveSources()
 {
-    const QString folder = QFileInfo(m_listFile).absolutePath();
-    if (!QDir().mkpath(folder))
-        return QStringLiteral("The folder \"%1\" could not be created.").arg(QDir::toNativeSeparators(folder));
-    QLockFile lock(lockFile(m_listFile));
-    if (!lock.tryLock(kLockWaitMs))
-        return lockFailure(lock);
-    if (std::optional<QString> failure = keepUnreadableFile())
-        return failure;
-    if (std::optional<QString> failure = AtomicFile::write(m_listFile, CustomSourceListFile::write(m_entries)))
-        return failure;
-    m_knownStamp = fileStamp();
-    return std::nullopt;
+    QCoro::Task<CustomSourceListAccess::Outcome> saving =
+        changeList([](QList<CustomRepeaterSource> &) -> std::optional<QString> { return std::nullopt; }, true);
+    const CustomSourceListAccess::Outcome outcome = co_await saving;
+    co_return outcome.failure;
 }
 
 HttpRequest CustomRepeaterSources::requestFor(const QUrl &url) const
@@ -375,22 +372,20 @@ QCoro::Task<> CustomRepeaterSources::runDownload(QPointer<CustomRepeaterSources>
                 failure = sourceErrorMessage(SourceError::invalidCSV);
             } else if (self->entryWithId(entry.id)) {
                 const double now = CustomSourceListFile::dateValue(QDateTime::currentDateTimeUtc());
-                const auto update = [&](QList<CustomRepeaterSource> &entries) -> std::optional<QString> {
+                const ListChange update = [id = entry.id, repeaters = *parsed,
+                                           now](QList<CustomRepeaterSource> &entries) -> std::optional<QString> {
                     for (CustomRepeaterSource &current : entries) {
-                        if (current.id == entry.id) {
-                            current.repeaters = *parsed;
+                        if (current.id == id) {
+                            current.repeaters = repeaters;
                             current.updated = now;
                         }
                     }
                     return std::nullopt;
                 };
-                if (const std::optional<QString> saveFailure = self->changeList(update)) {
-                    // The new repeaters are shown even though the file could not take them.
-                    QList<CustomRepeaterSource> entries = self->m_entries;
-                    update(entries);
-                    self->setEntries(std::move(entries));
-                    self->setPersistenceError(kSaveRepeatersFailure + *saveFailure);
-                }
+                // The new repeaters are shown even when the file cannot take them. The download
+                // ends once they are saved.
+                QCoro::Task<> saving = self->changeInBackground(update, kSaveRepeatersFailure);
+                co_await saving;
             }
         }
     }

@@ -1,6 +1,7 @@
 #include "sources/CustomSourceListFile.h"
 
 #include "core/JsonBytes.h"
+#include "core/JsonChunkReader.h"
 #include "core/RepeaterCacheForm.h"
 
 #include <QJsonArray>
@@ -153,6 +154,57 @@ std::optional<CustomRepeaterSource> readEntry(ondemand::value item)
     return CustomRepeaterSource{*id, *url, std::move(*repeaters), updated};
 }
 
+std::optional<CustomRepeaterSource> readEntryInSlices(JsonChunkReader &reader, QByteArrayView json)
+{
+    if (!reader.consume('{') || reader.readString() != "id" || !reader.consume(':'))
+        return std::nullopt;
+    const std::optional<std::string> idText = reader.readString();
+    const std::optional<QUuid> id = idText ? readId(*idText) : std::nullopt;
+    if (!id || !reader.consume(',') || reader.readString() != "url" || !reader.consume(':'))
+        return std::nullopt;
+    const std::optional<std::string> urlText = reader.readString();
+    const std::optional<QUrl> url = urlText ? readUrl(*urlText) : std::nullopt;
+    if (!url || !reader.consume(','))
+        return std::nullopt;
+    std::optional<std::string> key = reader.readString();
+    std::optional<double> updated;
+    if (key == "updated") {
+        if (!reader.consume(':') || !(updated = reader.readNumber()) || !reader.consume(','))
+            return std::nullopt;
+        key = reader.readString();
+    }
+    if (key != "repeaters" || !reader.consume(':'))
+        return std::nullopt;
+    std::optional<MacRepeaterList> repeaters = RepeaterCacheForm::readRecordArray(reader, json);
+    if (!repeaters || !reader.consume('}'))
+        return std::nullopt;
+    return CustomRepeaterSource{*id, *url, std::move(*repeaters), updated};
+}
+
+// The list as the writer lays it out, read a slice at a time as the offline cache is: no
+// parse of the whole document. Nothing when the document is laid out otherwise or is not
+// valid; the whole-document reader then decides.
+std::optional<QList<CustomRepeaterSource>> readInSlices(QByteArrayView json)
+{
+    JsonChunkReader reader(json);
+    QList<CustomRepeaterSource> sources;
+    if (!reader.consume('['))
+        return std::nullopt;
+    if (!reader.consume(']')) {
+        do {
+            std::optional<CustomRepeaterSource> entry = readEntryInSlices(reader, json);
+            if (!entry)
+                return std::nullopt;
+            sources.append(std::move(*entry));
+        } while (reader.consume(','));
+        if (!reader.consume(']'))
+            return std::nullopt;
+    }
+    if (!reader.atEnd())
+        return std::nullopt;
+    return sources;
+}
+
 } // namespace
 
 QString idText(const QUuid &id)
@@ -202,6 +254,8 @@ QByteArray write(const QList<CustomRepeaterSource> &sources)
 
 std::optional<QList<CustomRepeaterSource>> read(QByteArrayView json)
 {
+    if (auto sources = readInSlices(json))
+        return sources;
     const padded_string padded(json.data(), static_cast<size_t>(json.size()));
     ondemand::parser parser;
     ondemand::document document;

@@ -4,7 +4,7 @@
 #include "store/RepeaterData.h"
 #include "store/RepeaterSearchState.h"
 
-MacRepeaterStore::MacRepeaterStore(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console,
+MacRepeaterStore::MacRepeaterStore(HttpClient &http, UserSettings &settings, const AppConfig &config, Console console,
                                    QString cacheFile, QString customSourcesFile, QObject *parent)
     : QObject(parent)
     , m_data(std::make_unique<RepeaterData>(http, settings, config, console, std::move(cacheFile),

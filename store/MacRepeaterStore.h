@@ -12,7 +12,7 @@ class HttpClient;
 class MapPlace;
 class RepeaterData;
 class RepeaterSearchState;
-class SettingsStore;
+class UserSettings;
 
 // The program's one repeater store: creates its three parts and wires them together. The
 // repeater data (lists, sources, cache, refresh, update check) comes first; the search state
@@ -31,7 +31,7 @@ public:
     // (`cacheFile`, empty: "repeaters.json" in the application-support folder), creates the
     // custom sources (`customSourcesFile`, empty: their default list file), merges what they
     // hold and starts the first search. Console lines of background failures go to `console`.
-    MacRepeaterStore(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console = Console(),
+    MacRepeaterStore(HttpClient &http, UserSettings &settings, const AppConfig &config, Console console = Console(),
                      QString cacheFile = {}, QString customSourcesFile = {}, QObject *parent = nullptr);
     ~MacRepeaterStore() override;
 

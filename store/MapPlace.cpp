@@ -5,7 +5,7 @@
 #include "platform/LocationService.h"
 #include "platform/NominatimPlaceSearch.h"
 #include "platform/QtLocationService.h"
-#include "platform/SettingsStore.h"
+#include "platform/UserSettings.h"
 #include "store/RepeaterData.h"
 #include "store/RepeaterSearchState.h"
 
@@ -16,10 +16,6 @@
 
 namespace {
 
-const QString kMapStyleKey = QStringLiteral("mapStyle");
-const QString kLatitudeKey = QStringLiteral("macLatitude");
-const QString kLongitudeKey = QStringLiteral("macLongitude");
-
 bool isValidCoordinate(double latitude, double longitude)
 {
     return latitude >= -90 && latitude <= 90 && longitude >= -180 && longitude <= 180;
@@ -27,7 +23,7 @@ bool isValidCoordinate(double latitude, double longitude)
 
 } // namespace
 
-MapPlace::MapPlace(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console,
+MapPlace::MapPlace(HttpClient &http, UserSettings &settings, const AppConfig &config, Console console,
                    RepeaterSearchState &search, QObject *parent)
     : QObject(parent)
     , m_settings(settings)
@@ -41,13 +37,9 @@ MapPlace::MapPlace(HttpClient &http, SettingsStore &settings, const AppConfig &c
     m_placeSearchService = m_defaultPlaceSearch.get();
     setLocationService(new QtLocationService(this));
 
-    if (const auto name = m_settings.textValue(kMapStyleKey))
-        m_mapStyle = mapStyleFromName(*name).value_or(MapStyle::standard);
-
-    const auto latitude = m_settings.numberValue(kLatitudeKey);
-    const auto longitude = m_settings.numberValue(kLongitudeKey);
-    if (latitude && longitude && isValidCoordinate(*latitude, *longitude))
-        m_center = GeoCoordinate{*latitude, *longitude};
+    m_mapStyle = m_settings.mapStyle();
+    if (const std::optional<GeoCoordinate> center = m_settings.mapCenter())
+        m_center = *center;
     m_searchState.setSearchCenter(m_center);
 
     // Editing the query closes the place results.
@@ -86,7 +78,7 @@ void MapPlace::setCenter(const GeoCoordinate &center)
 
 void MapPlace::saveMapStyle()
 {
-    m_settings.setText(kMapStyleKey, mapStyleName(m_mapStyle));
+    m_settings.setMapStyle(m_mapStyle);
 }
 
 void MapPlace::keepSelectionWithin(const MacRepeaterList &repeaters)
@@ -115,8 +107,7 @@ void MapPlace::updateMapCenter(double latitude, double longitude)
         return;
     const GeoCoordinate previous = m_center;
     setCenter(GeoCoordinate{latitude, longitude});
-    m_settings.setNumber(kLatitudeKey, latitude);
-    m_settings.setNumber(kLongitudeKey, longitude);
+    m_settings.setMapCenter(m_center);
     if (SurfaceDistance::meters(previous, m_center) > kCenterMoveThresholdMeters)
         m_searchState.scheduleSearch(RepeaterSearchState::kSearchDelayNanoseconds);
 }

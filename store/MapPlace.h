@@ -22,7 +22,7 @@ class HttpClient;
 class LocationService;
 class PlaceSearchService;
 class RepeaterSearchState;
-class SettingsStore;
+class UserSettings;
 
 // Where the map is and what it shows: its centre, the selected repeater, the map style, the
 // user's location and the place search behind the search field. Asks the map to move with
@@ -50,7 +50,7 @@ public:
 
     // Reads the map style and the last map centre. The search state's query is the search
     // field's text.
-    MapPlace(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console,
+    MapPlace(HttpClient &http, UserSettings &settings, const AppConfig &config, Console console,
              RepeaterSearchState &search, QObject *parent = nullptr);
     ~MapPlace() override;
 
@@ -130,7 +130,7 @@ private:
     // Stops the running place search so that its answer changes nothing.
     void cancelPlaceSearchTask();
 
-    SettingsStore &m_settings;
+    UserSettings &m_settings;
     Console m_console;
     RepeaterSearchState &m_searchState;
 

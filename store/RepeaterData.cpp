@@ -7,7 +7,7 @@
 #include "platform/AppFolders.h"
 #include "platform/AtomicFile.h"
 #include "platform/HttpClient.h"
-#include "platform/SettingsStore.h"
+#include "platform/UserSettings.h"
 #include "sources/CustomRepeaterSources.h"
 #include "sources/RepeaterCSV.h"
 #include "sources/RepeaterSourcesMerge.h"
@@ -20,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
+#include <QPromise>
 #include <QScopeGuard>
 #include <QVariantHash>
 #include <QtConcurrent/QtConcurrentRun>
@@ -37,8 +38,6 @@ const QString kNetworkFailure = QStringLiteral("Could not refresh repeaters, che
 const QString kRepositoriesFailure = QStringLiteral("GMRS repositories");
 const QString kCacheFailure = QStringLiteral("offline cache");
 
-const QString kUpdateFrequencyKey = QStringLiteral("update_freq");
-constexpr qint64 kDefaultUpdateFrequency = 3600;
 // A refresh never follows another sooner than this, whatever "update_freq" says.
 constexpr qint64 kShortestRefreshInterval = 60;
 
@@ -126,7 +125,7 @@ QString RepeaterData::userAgent()
     return QStringLiteral("Vantoro-macOS/") + runningVersion();
 }
 
-RepeaterData::RepeaterData(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console,
+RepeaterData::RepeaterData(HttpClient &http, UserSettings &settings, const AppConfig &config, Console console,
                            QString cacheFile, QString customSourcesFile, QObject *parent)
     : QObject(parent)
     , m_http(http)
@@ -137,23 +136,25 @@ RepeaterData::RepeaterData(HttpClient &http, SettingsStore &settings, const AppC
                                       : std::move(cacheFile))
     , m_clock([] { return QDateTime::currentDateTimeUtc(); })
 {
-    // Reads its list file at once.
+    // Reads its list file on a worker thread, alongside the offline cache.
     m_customSources = new CustomRepeaterSources(m_http.downloadFunction(), config, customSourcesFile, this);
 
     m_firstRun = !QFileInfo::exists(m_cacheFile);
 
-    m_settings.registerDefaults(QVariantHash{
-        {QStringLiteral("show_ham_repeaters"), true},
-        {QStringLiteral("show_gmrs_repeaters"), true},
-        {QStringLiteral("show_unavailable_repeaters"), false},
-        {QStringLiteral("units"), QStringLiteral("km")},
-        {kUpdateFrequencyKey, kDefaultUpdateFrequency},
-    });
+    // Untyped readers of these keys (the windows) see the settings table's defaults.
+    QVariantHash defaults;
+    for (const QLatin1StringView name : {UserSettings::Names::showHamRepeaters, UserSettings::Names::showGmrsRepeaters,
+                                         UserSettings::Names::showUnavailableRepeaters, UserSettings::Names::units,
+                                         UserSettings::Names::updateFrequency})
+        defaults.insert(name, UserSettings::tableDefault(name));
+    m_settings.registerDefaults(defaults);
 
-    takeCustomRepeaters();
     connect(m_customSources, &CustomRepeaterSources::entriesChanged, this, [this] {
         takeCustomRepeaters();
-        rebuildRepeaters();
+        // Until the load is applied its own merge takes them in: repeaters never shows the
+        // custom sources without the cache.
+        if (!m_loading)
+            rebuildRepeaters();
     });
     // Runs on by itself; the window shows meanwhile.
     loadCache();
@@ -227,7 +228,11 @@ struct RepeaterData::LoadedCache {
 QCoro::Task<> RepeaterData::loadCache()
 {
     QPointer<RepeaterData> self(this);
-    const QFuture<LoadedCache> loading = QtConcurrent::run([path = m_cacheFile, customLists = m_customLists] {
+    // Done once the load is applied (or abandoned with the store).
+    QPromise<void> applied;
+    m_load = applied.future();
+    applied.start();
+    const QFuture<LoadedCache> reading = QtConcurrent::run([path = m_cacheFile] {
         LoadedCache loaded;
         OfflineCacheFile::ReadOutcome outcome = OfflineCacheFile::read(path);
         if (!outcome.cache && !outcome.missing)
@@ -245,20 +250,31 @@ QCoro::Task<> RepeaterData::loadCache()
                 loaded.problem = QStringLiteral("its date is out of range");
             }
         }
-        loaded.inputs.append(customLists);
-        loaded.merged = mergeInBackground(loaded.inputs);
         return loaded;
     });
-    m_load = QFuture<void>(loading);
     // Applied from the event loop, never inside the constructor, even when the read is quick.
     QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
     co_await yielding;
     if (!self)
         co_return;
-    LoadedCache loaded = co_await loading;
+    // The custom source list is read on a worker of its own meanwhile.
+    QCoro::Task<> listLoading = m_customSources->waitForLoad();
+    co_await listLoading;
+    if (!self)
+        co_return;
+    LoadedCache read = co_await reading;
+    if (!self)
+        co_return;
+    read.inputs.append(m_customLists);
+    const QFuture<LoadedCache> merging = QtConcurrent::run([loaded = std::move(read)]() mutable {
+        loaded.merged = mergeInBackground(loaded.inputs);
+        return std::move(loaded);
+    });
+    LoadedCache loaded = co_await merging;
     if (!self)
         co_return;
     applyLoadedCache(std::move(loaded));
+    applied.finish();
 }
 
 void RepeaterData::applyLoadedCache(LoadedCache loaded)
@@ -425,8 +441,11 @@ QCoro::Task<> RepeaterData::refreshIfDue()
         co_return;
     }
     const qint64 ageMs = m_lastUpdated->msecsTo(now());
-    const qint64 interval = std::max(m_settings.integerValue(kUpdateFrequencyKey).value_or(kDefaultUpdateFrequency),
-                                     kShortestRefreshInterval);
+    // Any stored number counts, a negative one as the shortest interval; anything else is the
+    // setting's default.
+    const qint64 stored =
+        m_settings.integerValue(UserSettings::Names::updateFrequency).value_or(m_settings.updateFrequency());
+    const qint64 interval = std::max(stored, kShortestRefreshInterval);
     // Data dated in the future (a clock that was set back) has no known age: refresh it.
     if (ageMs < 0 || ageMs >= interval * 1000) {
         QCoro::Task<> refreshing = refresh();

@@ -24,7 +24,7 @@
 
 class CustomRepeaterSources;
 class HttpClient;
-class SettingsStore;
+class UserSettings;
 
 // The service's repeater lists by source key: "ham" for the amateur directory, a GMRS
 // repository's name for each repository. Iterates in code-point order of the keys.
@@ -65,10 +65,10 @@ public:
     static constexpr int kFetchTimeoutMs = 45000;
 
     // Returns at once: reads the offline cache (`cacheFile`, empty: "repeaters.json" in the
-    // application-support folder) and merges it with the custom sources (`customSourcesFile`,
-    // empty: their default list file) on a worker thread while `loading` is true. Console lines
-    // of background failures go to `console`.
-    RepeaterData(HttpClient &http, SettingsStore &settings, const AppConfig &config, Console console = Console(),
+    // application-support folder) and the custom sources' list (`customSourcesFile`, empty:
+    // their default list file) on worker threads while `loading` is true, and merges them
+    // there once both are read. Console lines of background failures go to `console`.
+    RepeaterData(HttpClient &http, UserSettings &settings, const AppConfig &config, Console console = Console(),
                  QString cacheFile = {}, QString customSourcesFile = {}, QObject *parent = nullptr);
     ~RepeaterData() override;
 
@@ -84,7 +84,8 @@ public:
     bool busy() const { return m_busy; }
     // When the amateur directory was last obtained (by a refresh or from the cache), in UTC.
     const std::optional<QDateTime> &lastUpdated() const { return m_lastUpdated; }
-    // The offline cache is still being read; repeaters holds none of it yet.
+    // The offline cache or the custom source list is still being read; repeaters holds
+    // neither yet.
     bool loading() const { return m_loading; }
 
     // ---- Other state
@@ -113,7 +114,7 @@ public:
     // refresh() when nothing was downloaded yet, or when the data is at least "update_freq"
     // seconds old (and at least 60 seconds), or dated in the future.
     QCoro::Task<> refreshIfDue();
-    // Ends once the offline cache read at start has been applied.
+    // Ends once the offline cache and the custom source list read at start have been applied.
     QCoro::Task<> waitForLoad();
     // Merges sources (by key) and the custom repeaters into repeaters, dropping later copies
     // of a repeater. The merge runs in the background; the task ends once repeaters holds
@@ -169,7 +170,7 @@ private:
     void setUpdateData(const std::optional<UpdateData> &data);
 
     HttpClient &m_http;
-    SettingsStore &m_settings;
+    UserSettings &m_settings;
     Console m_console;
     ServiceEndpoints m_endpoints;
     QString m_cacheFile;

@@ -3,21 +3,13 @@
 #include "core/RepeaterSearch.h"
 #include "core/RepeaterSearchIndex.h"
 #include "core/RepeaterSearchScheduler.h"
-#include "platform/SettingsStore.h"
+#include "platform/UserSettings.h"
 #include "store/DiscardInBackground.h"
 #include "store/RepeaterData.h"
 
 #include <utility>
 
-namespace {
-
-const QString kShowAmateurKey = QStringLiteral("show_ham_repeaters");
-const QString kShowGMRSKey = QStringLiteral("show_gmrs_repeaters");
-const QString kShowUnavailableKey = QStringLiteral("show_unavailable_repeaters");
-
-} // namespace
-
-RepeaterSearchState::RepeaterSearchState(const RepeaterData &data, SettingsStore &settings, QObject *parent)
+RepeaterSearchState::RepeaterSearchState(const RepeaterData &data, UserSettings &settings, QObject *parent)
     : QObject(parent)
     , m_data(data)
     , m_settings(settings)
@@ -45,9 +37,9 @@ SearchSnapshot RepeaterSearchState::searchSnapshot()
     snapshot.repeaters = m_searchIndex;
     snapshot.query = m_query;
     snapshot.center = m_center;
-    snapshot.showAmateur = m_settings.boolValue(kShowAmateurKey);
-    snapshot.showGMRS = m_settings.boolValue(kShowGMRSKey);
-    snapshot.showUnavailable = m_settings.boolValue(kShowUnavailableKey);
+    snapshot.showAmateur = m_settings.showHamRepeaters();
+    snapshot.showGMRS = m_settings.showGmrsRepeaters();
+    snapshot.showUnavailable = m_settings.showUnavailableRepeaters();
     return snapshot;
 }
 

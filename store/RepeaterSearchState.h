@@ -13,7 +13,7 @@ class RepeaterData;
 class RepeaterSearchIndex;
 class RepeaterSearchScheduler;
 struct SearchSnapshot;
-class SettingsStore;
+class UserSettings;
 
 // The search the windows show: the search field's query, the nearby list and the map set
 // computed from the repeater data around the map centre.
@@ -33,7 +33,7 @@ public:
     // The pause after typing or a map move before the lists are computed again.
     static constexpr quint64 kSearchDelayNanoseconds = 350000000;
 
-    RepeaterSearchState(const RepeaterData &data, SettingsStore &settings, QObject *parent = nullptr);
+    RepeaterSearchState(const RepeaterData &data, UserSettings &settings, QObject *parent = nullptr);
     ~RepeaterSearchState() override;
 
     // ---- Published state (each setter and each internal assignment emits the change signal)
@@ -81,7 +81,7 @@ private:
     void setFiltering(bool filtering);
 
     const RepeaterData &m_data;
-    SettingsStore &m_settings;
+    UserSettings &m_settings;
     GeoCoordinate m_center{};
 
     MacRepeaterList m_nearby;

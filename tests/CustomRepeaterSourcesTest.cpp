@@ -9,6 +9,7 @@
 #include "support/TestSupport.h"
 #include "tools/FakeDovrelService.h"
 
+#include <QCoroTask>
 #include <QCoroTimer>
 #include <QDateTime>
 #include <QDir>
@@ -17,6 +18,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLockFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
@@ -193,6 +195,18 @@ CliRun runCliAsync(const QStringList &arguments)
     return run;
 }
 
+// addSource run to its end.
+std::variant<QUuid, QString> add(CustomRepeaterSources &sources, const QString &text)
+{
+    return QCoro::waitFor(sources.addSource(text));
+}
+
+// Runs the event loop until the changes asked for so far are saved.
+bool savesDone(CustomRepeaterSources &sources)
+{
+    return runTask(sources.waitForSaves());
+}
+
 } // namespace
 
 class CustomRepeaterSourcesTest : public QObject
@@ -229,6 +243,8 @@ private Q_SLOTS:
     void refusesAddressesWithCredentials();
     void unreadableListIsKeptBeforeTheFirstSave();
     void twoProgramsKeepBothChanges();
+    void lockHeldElsewhereLeavesTheEventLoopRunning();
+    void changesAreSavedInTheOrderAsked();
     void fullDiskKeepsTheList();
 
     void cliAddListRemove();
@@ -277,7 +293,10 @@ AppConfig CustomRepeaterSourcesTest::config() const
 
 std::unique_ptr<CustomRepeaterSources> CustomRepeaterSourcesTest::sourcesWith(HttpDownload download)
 {
-    return std::make_unique<CustomRepeaterSources>(std::move(download), config(), m_listFile);
+    auto sources = std::make_unique<CustomRepeaterSources>(std::move(download), config(), m_listFile);
+    if (!runTask(sources->waitForLoad()))
+        qWarning("the list file was not loaded");
+    return sources;
 }
 
 std::unique_ptr<CustomRepeaterSources> CustomRepeaterSourcesTest::sourcesOnService()
@@ -359,7 +378,7 @@ void CustomRepeaterSourcesTest::normalisesSourceURLs()
     auto script = std::make_shared<ScriptedDownload>();
     script->answer = [](const HttpRequest &) { return responseWith(200, kOneRepeater); };
     auto sources = sourcesWith(scripted(script));
-    QCOMPARE(std::get<QString>(sources->addSource(text)), sourceErrorMessage(SourceError::invalidURL));
+    QCOMPARE(std::get<QString>(add(*sources, text)), sourceErrorMessage(SourceError::invalidURL));
     QVERIFY(sources->entries().isEmpty());
     QVERIFY(!QFile::exists(m_listFile));
 }
@@ -371,7 +390,7 @@ void CustomRepeaterSourcesTest::plainHttpOnTheServiceHostWithPortBecomesHttps()
     m_service.setReply(QStringLiteral("/gmrs/club.csv"), FakeReply::ok(kTwoRepeaters, "text/csv"));
     auto sources = sourcesOnService();
 
-    const auto added = sources->addSource(QStringLiteral("http://%1/gmrs/club.csv").arg(m_service.hostAndPort()));
+    const auto added = add(*sources, QStringLiteral("http://%1/gmrs/club.csv").arg(m_service.hostAndPort()));
     QVERIFY(std::holds_alternative<QUuid>(added));
     QCOMPARE(sources->entries().first().url, m_service.url(QStringLiteral("/gmrs/club.csv")));
     QVERIFY(waitFinished(sources->refreshSource(std::get<QUuid>(added))));
@@ -414,9 +433,10 @@ void CustomRepeaterSourcesTest::rejectsDuplicates()
     AppConfig configuration = config();
     configuration.serviceHost = QStringLiteral("dovrel.test:8443");
     CustomRepeaterSources sources(scripted(script), configuration, m_listFile);
+    QVERIFY(runTask(sources.waitForLoad()));
 
-    QVERIFY(std::holds_alternative<QUuid>(sources.addSource(first)));
-    const auto again = sources.addSource(second);
+    QVERIFY(std::holds_alternative<QUuid>(add(sources, first)));
+    const auto again = add(sources, second);
     if (duplicate) {
         QCOMPARE(std::get<QString>(again), sourceErrorMessage(SourceError::duplicate));
         QCOMPARE(sources.entries().size(), 1);
@@ -436,7 +456,7 @@ void CustomRepeaterSourcesTest::addedSourceIsDownloadedAndSaved()
     QSignalSpy entriesChanged(sources.get(), &CustomRepeaterSources::entriesChanged);
 
     const double before = CustomSourceListFile::dateValue(QDateTime::currentDateTimeUtc());
-    const auto added = sources->addSource(m_service.url(QStringLiteral("/lists/club.csv")).toString());
+    const auto added = add(*sources, m_service.url(QStringLiteral("/lists/club.csv")).toString());
     QVERIFY(std::holds_alternative<QUuid>(added));
     const QUuid id = std::get<QUuid>(added);
     // Saved at once, without repeaters; the download has started.
@@ -482,7 +502,7 @@ void CustomRepeaterSourcesTest::downloadRequestAsSent()
         return network(std::move(request));
     });
 
-    const auto added = sources->addSource(m_service.url(QStringLiteral("/wire.csv?Key=AbC")).toString());
+    const auto added = add(*sources, m_service.url(QStringLiteral("/wire.csv?Key=AbC")).toString());
     QVERIFY(waitFinished(sources->refreshSource(std::get<QUuid>(added))));
     QCOMPARE(sources->entries().first().repeaters.size(), 1);
 
@@ -532,7 +552,7 @@ void CustomRepeaterSourcesTest::failedDownloadsGiveMessages()
     m_service.setReply(QStringLiteral("/bad.csv"), reply);
     auto sources = sourcesOnService();
 
-    const auto added = sources->addSource(m_service.url(QStringLiteral("/bad.csv")).toString());
+    const auto added = add(*sources, m_service.url(QStringLiteral("/bad.csv")).toString());
     const QUuid id = std::get<QUuid>(added);
     // The 20 MB bodies take a while on a busy machine; the wait is a bound, not a target.
     QVERIFY(waitFinished(sources->refreshSource(id), 120000));
@@ -552,7 +572,7 @@ void CustomRepeaterSourcesTest::bodyOfExactlyTheLimitIsAccepted()
     m_service.setReply(QStringLiteral("/big.csv"), FakeReply::ok(body, "text/csv"));
     auto sources = sourcesOnService();
 
-    const QUuid id = std::get<QUuid>(sources->addSource(m_service.url(QStringLiteral("/big.csv")).toString()));
+    const QUuid id = std::get<QUuid>(add(*sources, m_service.url(QStringLiteral("/big.csv")).toString()));
     QVERIFY(waitFinished(sources->refreshSource(id), 60000));
     QCOMPARE(sources->errors().value(id), QString());
     QCOMPARE(sources->entries().first().repeaters.size(), 1);
@@ -563,7 +583,7 @@ void CustomRepeaterSourcesTest::bodyOfExactlyTheLimitIsAccepted()
     script->answer = [](const HttpRequest &) { return responseWith(200, csvOfSize(20000001)); };
     QVERIFY(QFile::remove(m_listFile));
     auto lenient = sourcesWith(scripted(script));
-    const QUuid other = std::get<QUuid>(lenient->addSource(QStringLiteral("https://example.com/big.csv")));
+    const QUuid other = std::get<QUuid>(add(*lenient, QStringLiteral("https://example.com/big.csv")));
     QVERIFY(waitFinished(lenient->refreshSource(other)));
     QCOMPARE(lenient->errors().value(other), badServerResponse());
 }
@@ -582,7 +602,7 @@ void CustomRepeaterSourcesTest::laterFailureKeepsTheRepeaters()
         return FakeReply::ok(kOneRepeater, "text/csv");
     });
     auto sources = sourcesOnService();
-    const QUuid id = std::get<QUuid>(sources->addSource(m_service.url(QStringLiteral("/flaky.csv")).toString()));
+    const QUuid id = std::get<QUuid>(add(*sources, m_service.url(QStringLiteral("/flaky.csv")).toString()));
     QVERIFY(waitFinished(sources->refreshSource(id)));
     const CustomRepeaterSource good = sources->entries().first();
     QCOMPARE(good.repeaters.size(), 2);
@@ -650,6 +670,7 @@ void CustomRepeaterSourcesTest::removingDuringADownloadCancelsIt()
     QVERIFY(download->isCancelled());
     QVERIFY(sources->errors().isEmpty());
     QVERIFY(sources->loading().isEmpty());
+    QVERIFY(savesDone(*sources));
     QVERIFY(!sources->persistenceError());
     QCOMPARE(urlsOf(*CustomSourceListFile::read(readFile(m_listFile))), QList<QUrl>{kept.url});
     // Its id is gone for good: nothing starts again.
@@ -768,7 +789,15 @@ void CustomRepeaterSourcesTest::loadsTheListFile()
     QVERIFY(writeFile(m_listFile, file));
     auto script = std::make_shared<ScriptedDownload>();
 
-    auto sources = sourcesWith(scripted(script));
+    // The file is read on a worker: the entries come with `loaded`, never inside the constructor.
+    auto sources = std::make_unique<CustomRepeaterSources>(scripted(script), config(), m_listFile);
+    QSignalSpy loaded(sources.get(), &CustomRepeaterSources::loaded);
+    QSignalSpy entriesChanged(sources.get(), &CustomRepeaterSources::entriesChanged);
+    QVERIFY(!sources->isLoaded());
+    QVERIFY(sources->entries().isEmpty());
+    QVERIFY(loaded.wait(10000));
+    QVERIFY(sources->isLoaded());
+    QCOMPARE(entriesChanged.size(), count > 0 ? 1 : 0);
     QCOMPARE(sources->entries().size(), count);
     QVERIFY(sources->errors().isEmpty());
     QVERIFY(!sources->persistenceError());
@@ -818,7 +847,7 @@ void CustomRepeaterSourcesTest::persistenceFailures()
 
     {
         auto sources = sourcesWith(scripted(script));
-        const auto added = sources->addSource(QStringLiteral("https://example.com/a.csv"));
+        const auto added = add(*sources, QStringLiteral("https://example.com/a.csv"));
         QVERIFY(std::holds_alternative<QString>(added));
         QVERIFY(!std::get<QString>(added).isEmpty());
         QVERIFY(sources->entries().isEmpty());
@@ -849,16 +878,19 @@ void CustomRepeaterSourcesTest::persistenceFailures()
     QSignalSpy persistenceChanged(sources.get(), &CustomRepeaterSources::persistenceErrorChanged);
     sources->removeSource(second.id);
     QCOMPARE(urlsOf(sources->entries()), QList<QUrl>{first.url});
+    QVERIFY(savesDone(*sources));
+    QCOMPARE(urlsOf(sources->entries()), QList<QUrl>{first.url});
     const QString savePrefix = QStringLiteral("Could not save the source list: ");
     QVERIFY2(sources->persistenceError()->startsWith(savePrefix), qPrintable(*sources->persistenceError()));
     QCOMPARE(sources->persistenceError()->mid(savePrefix.size()),
-             sources->saveSources().value_or(QStringLiteral("saved")));
+             QCoro::waitFor(sources->saveSources()).value_or(QStringLiteral("saved")));
     QCOMPARE(persistenceChanged.size(), 1);
 
     // A later good save leaves the message until it is cleared.
     QVERIFY(QFile::remove(folder));
-    QVERIFY(!sources->saveSources());
+    QVERIFY(!QCoro::waitFor(sources->saveSources()));
     sources->removeSource(first.id);
+    QVERIFY(savesDone(*sources));
     QVERIFY(sources->persistenceError()->startsWith(savePrefix));
     QVERIFY(CustomSourceListFile::read(readFile(m_listFile))->isEmpty());
     sources->clearPersistenceError();
@@ -883,7 +915,7 @@ void CustomRepeaterSourcesTest::refusesAddressesWithCredentials()
     auto script = std::make_shared<ScriptedDownload>();
     auto sources = sourcesWith(scripted(script));
 
-    const auto added = sources->addSource(address);
+    const auto added = add(*sources, address);
     QCOMPARE(std::get<QString>(added), QStringLiteral("Addresses with a user name or password are not supported."));
     QVERIFY(sources->entries().isEmpty());
     QVERIFY(!QFile::exists(m_listFile));
@@ -903,7 +935,7 @@ void CustomRepeaterSourcesTest::unreadableListIsKeptBeforeTheFirstSave()
     QVERIFY(sources->entries().isEmpty());
     QVERIFY(!sources->persistenceError());
 
-    QVERIFY(std::holds_alternative<QUuid>(sources->addSource(QStringLiteral("https://example.com/b.csv"))));
+    QVERIFY(std::holds_alternative<QUuid>(add(*sources, QStringLiteral("https://example.com/b.csv"))));
     const QStringList kept =
         QDir(QFileInfo(m_listFile).path()).entryList({QStringLiteral("custom-sources.json.unreadable-*")}, QDir::Files);
     QCOMPARE(kept.size(), 1);
@@ -915,7 +947,7 @@ void CustomRepeaterSourcesTest::unreadableListIsKeptBeforeTheFirstSave()
 
     // Reported once: the next save neither keeps another copy nor repeats the message.
     sources->clearPersistenceError();
-    QVERIFY(std::holds_alternative<QUuid>(sources->addSource(QStringLiteral("https://example.com/c.csv"))));
+    QVERIFY(std::holds_alternative<QUuid>(add(*sources, QStringLiteral("https://example.com/c.csv"))));
     QVERIFY(!sources->persistenceError());
     QCOMPARE(QDir(QFileInfo(m_listFile).path())
                  .entryList({QStringLiteral("custom-sources.json.unreadable-*")}, QDir::Files)
@@ -931,21 +963,73 @@ void CustomRepeaterSourcesTest::twoProgramsKeepBothChanges()
     auto window = sourcesWith(scripted(script));
     auto commandLine = sourcesWith(scripted(script));
 
-    QVERIFY(std::holds_alternative<QUuid>(window->addSource(QStringLiteral("https://example.com/a.csv"))));
-    QVERIFY(std::holds_alternative<QUuid>(commandLine->addSource(QStringLiteral("https://example.com/b.csv"))));
+    QVERIFY(std::holds_alternative<QUuid>(add(*window, QStringLiteral("https://example.com/a.csv"))));
+    QVERIFY(std::holds_alternative<QUuid>(add(*commandLine, QStringLiteral("https://example.com/b.csv"))));
     const QList<QUrl> both{QUrl(QStringLiteral("https://example.com/a.csv")),
                            QUrl(QStringLiteral("https://example.com/b.csv"))};
     QCOMPARE(urlsOf(*CustomSourceListFile::read(readFile(m_listFile))), both);
     QCOMPARE(urlsOf(commandLine->entries()), both);
     // A duplicate is recognised against the other program's addition too.
-    QCOMPARE(std::get<QString>(commandLine->addSource(QStringLiteral("https://example.com/a.csv"))),
+    QCOMPARE(std::get<QString>(add(*commandLine, QStringLiteral("https://example.com/a.csv"))),
              sourceErrorMessage(SourceError::duplicate));
 
     // The window removes its source without bringing back what it never saw removed.
     window->removeSource(window->entries().first().id);
+    QVERIFY(savesDone(*window));
     QVERIFY(!window->persistenceError());
     QCOMPARE(urlsOf(*CustomSourceListFile::read(readFile(m_listFile))), QList<QUrl>{both.last()});
     QVERIFY(!QFile::exists(CustomRepeaterSources::lockFile(m_listFile)));
+}
+
+void CustomRepeaterSourcesTest::lockHeldElsewhereLeavesTheEventLoopRunning()
+{
+    const QList<CustomRepeaterSource> stored{sourceAt(QUrl(QStringLiteral("https://example.com/a.csv"))),
+                                             sourceAt(QUrl(QStringLiteral("https://example.com/b.csv")))};
+    QVERIFY(writeFile(m_listFile, CustomSourceListFile::write(stored)));
+    auto sources = sourcesWith(scripted(std::make_shared<ScriptedDownload>()));
+
+    // Another program holds the list; it lets go from this thread's event loop, which only
+    // runs when the save waits for the lock somewhere else.
+    QLockFile other(CustomRepeaterSources::lockFile(m_listFile));
+    QVERIFY(other.tryLock(0));
+    QTimer::singleShot(300, this, [&other] { other.unlock(); });
+    sources->removeSource(stored.first().id);
+    QCOMPARE(urlsOf(sources->entries()), QList<QUrl>{stored.last().url});
+    QVERIFY(savesDone(*sources));
+    QVERIFY2(!sources->persistenceError(), qPrintable(sources->persistenceError().value_or(QString())));
+    QCOMPARE(urlsOf(*CustomSourceListFile::read(readFile(m_listFile))), QList<QUrl>{stored.last().url});
+}
+
+void CustomRepeaterSourcesTest::changesAreSavedInTheOrderAsked()
+{
+    QList<CustomRepeaterSource> stored;
+    for (const QString &name : {QStringLiteral("a"), QStringLiteral("b"), QStringLiteral("c")})
+        stored.append(sourceAt(QUrl(QStringLiteral("https://example.com/%1.csv").arg(name))));
+    QVERIFY(writeFile(m_listFile, CustomSourceListFile::write(stored)));
+    auto script = std::make_shared<ScriptedDownload>();
+    script->answer = [](const HttpRequest &) { return responseWith(404, {}); };
+
+    // Changes asked before the file is read, and one after another without waiting: each
+    // applies to the list the one before left, and the window never shows a removed source again.
+    auto sources = std::make_unique<CustomRepeaterSources>(scripted(script), config(), m_listFile);
+    QList<QList<QUrl>> shown;
+    connect(sources.get(), &CustomRepeaterSources::entriesChanged, this,
+            [&] { shown.append(urlsOf(sources->entries())); });
+    sources->removeSource(stored[0].id);
+    QCoro::Task<std::variant<QUuid, QString>> adding = sources->addSource(QStringLiteral("https://example.com/d.csv"));
+    sources->removeSource(stored[1].id);
+    const auto added = QCoro::waitFor(adding);
+    QVERIFY(std::holds_alternative<QUuid>(added));
+    QVERIFY(savesDone(*sources));
+
+    const QList<QUrl> expected{stored[2].url, QUrl(QStringLiteral("https://example.com/d.csv"))};
+    QCOMPARE(urlsOf(sources->entries()), expected);
+    QCOMPARE(urlsOf(*CustomSourceListFile::read(readFile(m_listFile))), expected);
+    QVERIFY(!shown.isEmpty());
+    for (const QList<QUrl> &urls : std::as_const(shown)) {
+        QVERIFY(!urls.contains(stored[0].url));
+        QVERIFY(!urls.contains(stored[1].url) || !urls.contains(expected.last()));
+    }
 }
 
 void CustomRepeaterSourcesTest::fullDiskKeepsTheList()
@@ -960,10 +1044,12 @@ void CustomRepeaterSourcesTest::fullDiskKeepsTheList()
     QVERIFY(disk.put(QStringLiteral("custom-sources.json"), saved));
     auto script = std::make_shared<ScriptedDownload>();
     CustomRepeaterSources sources(scripted(script), config(), disk.filePath(QStringLiteral("custom-sources.json")));
+    QVERIFY(runTask(sources.waitForLoad()));
     QCOMPARE(sources.entries().size(), 2);
     QVERIFY(disk.fill());
 
     sources.removeSource(entries.last().id);
+    QVERIFY(savesDone(sources));
     QVERIFY2(sources.persistenceError(), "a save to a full disk was reported as done");
     QVERIFY(sources.persistenceError()->startsWith(QStringLiteral("Could not save the source list: ")));
     QCOMPARE(readFile(disk.filePath(QStringLiteral("custom-sources.json"))), saved);

@@ -97,6 +97,7 @@ private slots:
     void storedCenterMustBeValid();
     void startUpShowsTheCache();
     void cacheLandsAfterStartUp();
+    void customListLandsWithTheCache();
     void refreshDuringStartUpKeepsTheServiceData();
     void unreadableCacheIsIgnored_data();
     void unreadableCacheIsIgnored();
@@ -258,6 +259,30 @@ void MacRepeaterStoreTest::cacheLandsAfterStartUp()
     QCOMPARE(store->data().repeaters(), ham);
     QCOMPARE(store->data().lastUpdated(), std::optional<QDateTime>(kCacheDate));
     QCOMPARE(repeaters.size(), 1);
+}
+
+void MacRepeaterStoreTest::customListLandsWithTheCache()
+{
+    const MacRepeaterList ham = m_fixture->amateurRecords(amateurReply(3));
+    m_fixture->writeCache(kCacheDate, {{QStringLiteral("ham"), ham}});
+    const QUuid id = QUuid::createUuid();
+    const QString key = QStringLiteral("custom-") + id.toString(QUuid::WithoutBraces).toUpper();
+    const MacRepeaterList custom{sampleRepeater(key + QStringLiteral(":1:0"), true, 43.0),
+                                 sampleRepeater(key + QStringLiteral(":2:1"), true, 44.0)};
+    m_fixture->writeCustomSources({{id, m_service.url("/custom.csv"), custom}});
+
+    // Both files are read off the main thread; the repeaters change once, to both together,
+    // never to either alone.
+    auto store = m_fixture->makeLoadingStore();
+    QVERIFY(store->data().loading());
+    QVERIFY(!store->data().customSources().isLoaded());
+    QVERIFY(store->data().customSources().entries().isEmpty());
+    QList<MacRepeaterList> shown;
+    connect(&store->data(), &RepeaterData::repeatersChanged, this, [&] { shown.append(store->data().repeaters()); });
+    QVERIFY(finishTask(store->data().waitForLoad()));
+    QVERIFY(store->data().customSources().isLoaded());
+    QCOMPARE(shown, QList<MacRepeaterList>{ham + custom});
+    QCOMPARE(store->data().customRepeaters(), custom);
 }
 
 void MacRepeaterStoreTest::refreshDuringStartUpKeepsTheServiceData()
@@ -551,7 +576,8 @@ void MacRepeaterStoreTest::fetchDataStatus()
     auto fetched = std::make_shared<std::optional<RepeaterData::FetchResult>>();
     auto run = [](MacRepeaterStore *s, QUrl url,
                   std::shared_ptr<std::optional<RepeaterData::FetchResult>> out) -> QCoro::Task<> {
-        QCoro::Task<RepeaterData::FetchResult> fetching = s->data().fetchData(url, ServiceTransferLimits::repositoryIndex());
+        QCoro::Task<RepeaterData::FetchResult> fetching =
+            s->data().fetchData(url, ServiceTransferLimits::repositoryIndex());
         *out = co_await fetching;
     };
     const QUrl url = m_service.url("/data");
@@ -822,7 +848,7 @@ void MacRepeaterStoreTest::customChangesRebuild()
     QSignalSpy repeaters(&store->data(), &RepeaterData::repeatersChanged);
 
     m_service.setReply("/added.csv", FakeReply::ok(repositoryCsv(2, QStringLiteral("WRX"), 33.0)));
-    const auto added = store->data().customSources().addSource(m_service.url("/added.csv").toString());
+    const auto added = QCoro::waitFor(store->data().customSources().addSource(m_service.url("/added.csv").toString()));
     QVERIFY(std::holds_alternative<QUuid>(added));
     QTRY_COMPARE(store->data().repeaters().size(), 4);
     QCOMPARE(store->data().repeaters().mid(0, 2), ham);

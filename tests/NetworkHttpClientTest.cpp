@@ -24,6 +24,16 @@ HttpRequest requestFor(const QUrl &url, int timeoutMs = 10000)
     return request;
 }
 
+// A list behind a login: any Authorization header gets it, none gets the challenge.
+FakeReply askForLogin(const RecordedRequest &request)
+{
+    if (!request.header("Authorization").isEmpty())
+        return FakeReply::ok("a,b\n", "text/csv");
+    FakeReply challenge = FakeReply::withStatus(401, "login");
+    challenge.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"lists\"")));
+    return challenge;
+}
+
 QByteArray patternBody(qint64 size)
 {
     QByteArray body(size, Qt::Uninitialized);
@@ -70,6 +80,8 @@ private slots:
 
     void redirects_data();
     void redirects();
+    void redirectsCarryNoCredentials_data();
+    void redirectsCarryNoCredentials();
 
     void untrustedCertificateIsRejected_data();
     void untrustedCertificateIsRejected();
@@ -229,13 +241,7 @@ void NetworkHttpClientTest::credentialsInTheAddressAreNeverSent()
 {
     // A server asking for a login over plain http: the name and password of the address
     // must not be its answer.
-    m_plainService.setHandler(QStringLiteral("/list.csv"), [](const RecordedRequest &request) {
-        if (!request.header("Authorization").isEmpty())
-            return FakeReply::ok("a,b\n", "text/csv");
-        FakeReply challenge = FakeReply::withStatus(401, "login");
-        challenge.headers.append(qMakePair(QByteArray("WWW-Authenticate"), QByteArray("Basic realm=\"lists\"")));
-        return challenge;
-    });
+    m_plainService.setHandler(QStringLiteral("/list.csv"), askForLogin);
     QUrl url = m_plainService.url(QStringLiteral("/list.csv"));
     url.setUserName(QStringLiteral("user"));
     url.setPassword(QStringLiteral("secret"));
@@ -490,6 +496,51 @@ void NetworkHttpClientTest::redirects()
         QCOMPARE(result->failure().kind, HttpFailure::Kind::badRedirect);
         QCOMPARE(m_plainService.requestCount(QStringLiteral("/new.csv")), 0);
     }
+}
+
+void NetworkHttpClientTest::redirectsCarryNoCredentials_data()
+{
+    QTest::addColumn<bool>("userInfoInTarget");
+    QTest::addColumn<QByteArray>("authorization"); // a header the request carries
+    QTest::addColumn<bool>("otherHost");
+
+    QTest::newRow("target with user info, same server") << true << QByteArray() << false;
+    QTest::newRow("target with user info, other server") << true << QByteArray() << true;
+    QTest::newRow("authorization header, other server") << false << QByteArray("Bearer token-1") << true;
+}
+
+void NetworkHttpClientTest::redirectsCarryNoCredentials()
+{
+    QFETCH(bool, userInfoInTarget);
+    QFETCH(QByteArray, authorization);
+    QFETCH(bool, otherHost);
+
+    // Plain http on two ports of 127.0.0.1; the target asks for a login, which only credentials
+    // nobody asked for could answer.
+    FakeDovrelService other(FakeDovrelService::Transport::http);
+    QCOMPARE(other.start(), QString());
+    FakeDovrelService &target = otherHost ? other : m_plainService;
+    target.setHandler(QStringLiteral("/new.csv"), askForLogin);
+    QUrl location = target.url(QStringLiteral("/new.csv"));
+    if (userInfoInTarget) {
+        location.setUserName(QStringLiteral("user"));
+        location.setPassword(QStringLiteral("secret"));
+    }
+    m_plainService.setReply(QStringLiteral("/old.csv"), FakeReply::redirect(location.toEncoded(), 302));
+
+    HttpRequest request = requestFor(m_plainService.url(QStringLiteral("/old.csv")));
+    if (!authorization.isEmpty())
+        request.setHeader("Authorization", authorization);
+    const auto result = awaitTask(m_client->get(request));
+    QVERIFY(result);
+    QCOMPARE(m_plainService.requestCount(QStringLiteral("/old.csv")), 1);
+    for (const RecordedRequest &received : target.requests(QStringLiteral("/new.csv"))) {
+        QCOMPARE(received.header("Authorization"), QByteArray());
+        QCOMPARE(received.url.userInfo(), QString());
+    }
+    QVERIFY(!result->isSuccess());
+    if (result->isFailure())
+        QCOMPARE(result->failure().kind, HttpFailure::Kind::badRedirect);
 }
 
 void NetworkHttpClientTest::untrustedCertificateIsRejected_data()

@@ -102,6 +102,7 @@ private slots:
     void unchangedKeySchedulesNoMapWork();
     void showSettingsRecomputeTheMap_data();
     void showSettingsRecomputeTheMap();
+    void malformedSwitchReadsAsItsDefault();
     void typingIsDebounced();
     void blankQuery();
     void mapMove_data();
@@ -245,6 +246,17 @@ void StoreSearchTest::showSettingsRecomputeTheMap()
     QCOMPARE(ids(store->search().nearby()), nearby);
 }
 
+void StoreSearchTest::malformedSwitchReadsAsItsDefault()
+{
+    // A value the settings' table does not accept counts as the key's default, for the
+    // store as for the settings window.
+    m_fixture->settings().setValue(UserSettings::Names::showHamRepeaters, QStringLiteral("maybe"));
+    m_fixture->settings().setValue(UserSettings::Names::showUnavailableRepeaters, QStringLiteral("on!"));
+    auto store = makeSettledStore();
+    QCOMPARE(store->search().mapFilterKey(),
+             QString::number(store->data().dataRevision()) + QStringLiteral(":true:true:false:"));
+}
+
 void StoreSearchTest::typingIsDebounced()
 {
     auto store = makeSettledStore();
@@ -386,7 +398,7 @@ void StoreSearchTest::mergeUnderwayKeepsTheMapCurrent()
         mergeUnderway = !callsigns(store->data().repeaters()).contains(QStringLiteral("WRX0"));
         store->search().setQuery(QString());
     });
-    const auto added = store->data().customSources().addSource(m_service.url("/added.csv").toString());
+    const auto added = QCoro::waitFor(store->data().customSources().addSource(m_service.url("/added.csv").toString()));
     QVERIFY(std::holds_alternative<QUuid>(added));
     QTRY_VERIFY(searched);
     // A busy machine can hold the main thread back until the merge has finished; the

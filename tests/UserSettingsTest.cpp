@@ -67,6 +67,7 @@ private slots:
 
     void typedReadsGiveTheStoredValueOrTheDefault_data();
     void typedReadsGiveTheStoredValueOrTheDefault();
+    void untypedReadsGiveTheTableDefaults();
     void typedWritesRoundTrip();
     void eachKeyAnnouncesItsOwnChanges_data();
     void eachKeyAnnouncesItsOwnChanges();
@@ -163,6 +164,22 @@ void UserSettingsTest::typedReadsGiveTheStoredValueOrTheDefault()
     }
     const UserSettings settings(iniPath());
     QCOMPARE(typedReading(settings, reader), expected);
+}
+
+void UserSettingsTest::untypedReadsGiveTheTableDefaults()
+{
+    // The window reads some keys untyped; for a key never written it takes the table's default,
+    // which must be what the typed readers give.
+    const UserSettings settings(iniPath());
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::units).toString(),
+             UserSettings::unitsName(settings.units()));
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::showHamRepeaters).toBool(), settings.showHamRepeaters());
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::showGmrsRepeaters).toBool(), settings.showGmrsRepeaters());
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::showUnavailableRepeaters).toBool(),
+             settings.showUnavailableRepeaters());
+    QCOMPARE(UserSettings::tableDefault(UserSettings::Names::updateFrequency).toLongLong(), settings.updateFrequency());
+    QVERIFY(!UserSettings::tableDefault(UserSettings::Names::mapLatitude).isValid());
+    QVERIFY(!UserSettings::tableDefault(QStringLiteral("no_such_key")).isValid());
 }
 
 void UserSettingsTest::typedWritesRoundTrip()

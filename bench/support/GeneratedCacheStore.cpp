@@ -14,7 +14,7 @@ GeneratedCacheStore::GeneratedCacheStore(qsizetype count, std::uint64_t seed)
     if (const auto error = AtomicFile::write(cacheFile, RepeaterCacheForm::writeCache(cache)))
         qFatal("%s", qPrintable(*error));
     m_settings = std::make_unique<UserSettings>(m_folder.filePath(QStringLiteral("settings.ini")));
-    m_settings->setBool(QStringLiteral("show_unavailable_repeaters"), true);
+    m_settings->setShowUnavailableRepeaters(true);
     AppConfig config = AppConfig::defaults();
     config.serviceHost = QStringLiteral("127.0.0.1:9");
     m_store = std::make_unique<MacRepeaterStore>(m_http, *m_settings, config, Console([](const QString &) {}),

@@ -3,8 +3,10 @@
 #include "app/CustomSourceRow.h"
 #include "core/AppConfig.h"
 #include "sources/CustomRepeaterSources.h"
+#include "sources/CustomSourceListFile.h"
 
 #include <QCoroSignal>
+#include <QCoroTask>
 #include <QDir>
 #include <QFile>
 #include <QLabel>
@@ -73,6 +75,7 @@ private slots:
     void init();
     void cleanup();
     void emptyStateDisablesRemove();
+    void listShownOnceLoaded();
     void addSheetRefusesBadText_data();
     void addSheetRefusesBadText();
     void addingSelectsTheNewRowWhileItDownloads_data();
@@ -113,6 +116,7 @@ CustomRepeaterSources &CustomSourcesSettingsTest::sources()
         m_sources = std::make_unique<CustomRepeaterSources>(
             [gate](HttpRequest request) { return heldAnswer(gate, std::move(request)); }, AppConfig::defaults(),
             m_folder->filePath(QStringLiteral("lists/custom-sources.json")));
+        QCoro::waitFor(m_sources->waitForLoad());
     }
     return *m_sources;
 }
@@ -132,6 +136,32 @@ void CustomSourcesSettingsTest::emptyStateDisablesRemove()
     QCOMPARE(pane.removeButton()->toolTip(), QStringLiteral("Remove selected source"));
     QCOMPARE(pane.removeButton()->accessibleName(), QStringLiteral("Remove custom repeater source"));
     QCOMPARE(pane.list()->height(), 170);
+}
+
+void CustomSourcesSettingsTest::listShownOnceLoaded()
+{
+    const QString listFile = m_folder->filePath(QStringLiteral("lists/custom-sources.json"));
+    QVERIFY(QDir().mkpath(QFileInfo(listFile).path()));
+    QFile file(listFile);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(CustomSourceListFile::write({sourceWith(kSourceUrl, {true, false})}));
+    file.close();
+
+    // The pane opens while the list file is still being read: no rows and no empty-state text
+    // until it is in.
+    QPointer<Gate> gate(m_gate.get());
+    CustomRepeaterSources sources([gate](HttpRequest request) { return heldAnswer(gate, std::move(request)); },
+                                  AppConfig::defaults(), listFile);
+    CustomSourcesSettings pane(sources, kExample);
+    pane.show();
+    QVERIFY(!sources.isLoaded());
+    QVERIFY(pane.emptyLabel()->isHidden());
+    QCOMPARE(pane.list()->count(), 0);
+    QSignalSpy loaded(&sources, &CustomRepeaterSources::loaded);
+    QVERIFY(loaded.wait(10000));
+    QCOMPARE(pane.list()->count(), 1);
+    QVERIFY(pane.emptyLabel()->isHidden());
+    QCOMPARE(pane.row(sources.entries().first().id)->statusLabel()->text(), QStringLiteral("2 repeaters"));
 }
 
 void CustomSourcesSettingsTest::addSheetRefusesBadText_data()
@@ -157,7 +187,7 @@ void CustomSourcesSettingsTest::addSheetRefusesBadText()
     QFETCH(bool, byReturn);
     QFETCH(QString, message);
 
-    QVERIFY(std::holds_alternative<QUuid>(sources().addSource(kSourceUrl)));
+    QVERIFY(std::holds_alternative<QUuid>(QCoro::waitFor(sources().addSource(kSourceUrl))));
     CustomSourcesSettings pane(sources(), kExample);
     pane.show();
     QTest::mouseClick(pane.addButton(), Qt::LeftButton);
@@ -175,8 +205,9 @@ void CustomSourcesSettingsTest::addSheetRefusesBadText()
     else
         QTest::mouseClick(sheet->addButton(), Qt::LeftButton);
 
+    // A duplicate is told once the list file had its say.
+    QTRY_VERIFY(sheet->errorLabel()->isVisible());
     QVERIFY(sheet->isVisible());
-    QVERIFY(sheet->errorLabel()->isVisible());
     QCOMPARE(sheet->errorLabel()->text(), message);
     QCOMPARE(sheet->urlField()->text(), text);
     QCOMPARE(sources().entries().size(), 1);
@@ -215,8 +246,9 @@ void CustomSourcesSettingsTest::addingSelectsTheNewRowWhileItDownloads()
     QSignalSpy added(sheet, &AddCustomSource::added);
     QTest::keyClicks(sheet->urlField(), kSourceUrl);
     QTest::keyClick(sheet->urlField(), Qt::Key_Return);
-    QCOMPARE(added.count(), 1); // Return submits once
+    QTRY_COMPARE(added.count(), 1);
     QTRY_VERIFY(!pane.addSheet());
+    QCOMPARE(added.count(), 1); // Return submits once
 
     const QUuid id = added.at(0).at(0).toUuid();
     QCOMPARE(pane.selected(), std::optional<QUuid>(id));
@@ -246,8 +278,8 @@ void CustomSourcesSettingsTest::addingSelectsTheNewRowWhileItDownloads()
 
 void CustomSourcesSettingsTest::removeClearsTheSelection()
 {
-    QVERIFY(std::holds_alternative<QUuid>(sources().addSource(kSourceUrl)));
-    const auto second = sources().addSource(QStringLiteral("https://127.0.0.1:9/other.csv"));
+    QVERIFY(std::holds_alternative<QUuid>(QCoro::waitFor(sources().addSource(kSourceUrl))));
+    const auto second = QCoro::waitFor(sources().addSource(QStringLiteral("https://127.0.0.1:9/other.csv")));
     QVERIFY(std::holds_alternative<QUuid>(second));
     CustomSourcesSettings pane(sources(), kExample);
     pane.show();
@@ -317,7 +349,7 @@ void CustomSourcesSettingsTest::longAddressIsShortenedInTheMiddle()
 
 void CustomSourcesSettingsTest::saveFailureShowsAlertUntilDismissed()
 {
-    const auto id = sources().addSource(kSourceUrl);
+    const auto id = QCoro::waitFor(sources().addSource(kSourceUrl));
     QVERIFY(std::holds_alternative<QUuid>(id));
     CustomSourcesSettings pane(sources(), kExample);
     pane.show();
@@ -332,7 +364,7 @@ void CustomSourcesSettingsTest::saveFailureShowsAlertUntilDismissed()
 
     pane.setSelected(std::get<QUuid>(id));
     QTest::mouseClick(pane.removeButton(), Qt::LeftButton);
-    QVERIFY(sources().persistenceError().has_value());
+    QTRY_VERIFY(sources().persistenceError().has_value());
     QMessageBox *alert = pane.persistenceAlert();
     QVERIFY(alert);
     QTRY_VERIFY(alert->isVisible());

@@ -61,6 +61,7 @@ void SettingsWindowTest::init()
     m_settings = std::make_unique<UserSettings>(m_folder->filePath(QStringLiteral("settings.ini")));
     m_sources = std::make_unique<CustomRepeaterSources>(noNetwork, AppConfig::defaults(),
                                                         m_folder->filePath(QStringLiteral("custom-sources.json")));
+    QCoro::waitFor(m_sources->waitForLoad());
     m_searches = 0;
 }
 
