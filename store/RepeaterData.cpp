@@ -227,6 +227,12 @@ struct RepeaterData::LoadedCache {
 QCoro::Task<> RepeaterData::loadCache()
 {
     QPointer<RepeaterData> self(this);
+    // Started from the event loop, so that the window being built at start does not share
+    // the processor with the read; its result is applied later still.
+    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await yielding;
+    if (!self)
+        co_return;
     const QFuture<LoadedCache> loading = QtConcurrent::run([path = m_cacheFile, customLists = m_customLists] {
         LoadedCache loaded;
         OfflineCacheFile::ReadOutcome outcome = OfflineCacheFile::read(path);
@@ -250,11 +256,6 @@ QCoro::Task<> RepeaterData::loadCache()
         return loaded;
     });
     m_load = QFuture<void>(loading);
-    // Applied from the event loop, never inside the constructor, even when the read is quick.
-    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await yielding;
-    if (!self)
-        co_return;
     LoadedCache loaded = co_await loading;
     if (!self)
         co_return;
