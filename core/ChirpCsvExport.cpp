@@ -118,6 +118,10 @@ bool isLineBreakOrControl(char16_t c)
 // one space.
 void appendOneLine(QString &line, QStringView text)
 {
+    const auto firstBreak =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return isLineBreakOrControl(c.unicode()); });
+    line.append(QStringView(text.begin(), firstBreak));
+    text = QStringView(firstBreak, text.end());
     bool inBreak = false;
     for (const QChar c : text) {
         if (isLineBreakOrControl(c.unicode())) {
