@@ -118,6 +118,10 @@ bool isLineBreakOrControl(char16_t c)
 // one space.
 void appendOneLine(QString &line, QStringView text)
 {
+    const auto firstBreak =
+        std::find_if(text.begin(), text.end(), [](QChar c) { return isLineBreakOrControl(c.unicode()); });
+    line.append(QStringView(text.begin(), firstBreak));
+    text = QStringView(firstBreak, text.end());
     bool inBreak = false;
     for (const QChar c : text) {
         if (isLineBreakOrControl(c.unicode())) {
@@ -131,15 +135,11 @@ void appendOneLine(QString &line, QStringView text)
     }
 }
 
-QString oneLine(const QString &text)
+// The text trimmed and on one line, written over `line`, whose room is kept for reuse.
+void assignOneLine(QString &line, QStringView text)
 {
-    const QString trimmed = text.trimmed();
-    if (std::none_of(trimmed.begin(), trimmed.end(), [](QChar c) { return isLineBreakOrControl(c.unicode()); }))
-        return trimmed;
-    QString line;
-    line.reserve(trimmed.size());
-    appendOneLine(line, trimmed);
-    return line;
+    line.resize(0);
+    appendOneLine(line, text.trimmed());
 }
 
 void appendCommentPart(QString &comment, QStringView label, QStringView part)
@@ -426,13 +426,16 @@ ChirpDuplex duplex(double frequency, double offset)
     return {QLatin1StringView(hertz > 0 ? "+" : "-"), std::abs(hertz)};
 }
 
-std::optional<ChirpChannel> channel(const MacRepeater &repeater, qint64 location)
+namespace {
+
+// Fills `result` for one repeater, reusing the room its texts already have: an export
+// writes every row through one channel. False when the frequency cannot be written.
+bool fillChannel(ChirpChannel &result, const MacRepeater &repeater, qint64 location)
 {
     if (!(repeater.frequency >= 0.5 && repeater.frequency < kLargestFrequencyHz))
-        return std::nullopt;
-    ChirpChannel result;
+        return false;
     result.location = location;
-    result.name = oneLine(repeater.callsign);
+    assignOneLine(result.name, repeater.callsign);
     result.frequency = std::llround(repeater.frequency);
     result.duplex = duplex(repeater.frequency, repeater.offset);
 
@@ -443,12 +446,44 @@ std::optional<ChirpChannel> channel(const MacRepeater &repeater, qint64 location
     result.mode = mode.mode;
 
     QString &comment = result.comment;
-    comment.reserve(repeater.city.size() + repeater.notes.size() + 16);
+    comment.resize(0);
+    result.unreadableTones = 0;
     appendCommentPart(comment, {}, repeater.city);
     appendCommentPart(comment, {}, repeater.notes);
     appendCommentPart(comment, {}, mode.note);
     appendUnreadable(comment, result.unreadableTones, u"encode: ", encode, repeater.encode);
     appendUnreadable(comment, result.unreadableTones, u"decode: ", decode, repeater.decode);
+    return true;
+}
+
+// A search result visits records spread over the whole list, each with texts of its own
+// elsewhere: nearly every read misses the cache. Asking for a later row's record, and once
+// it is there for its texts, while this row is written hides most of that wait.
+constexpr qsizetype kRecordsAhead = 16;
+constexpr qsizetype kTextsAhead = 8;
+constexpr size_t kCacheLine = 64;
+
+void prefetchRecord(const MacRepeater &repeater)
+{
+    const auto *bytes = reinterpret_cast<const char *>(&repeater);
+    for (size_t offset = 0; offset < sizeof(MacRepeater); offset += kCacheLine)
+        __builtin_prefetch(bytes + offset);
+}
+
+void prefetchTexts(const MacRepeater &repeater)
+{
+    for (const QString *text :
+         {&repeater.callsign, &repeater.city, &repeater.mode, &repeater.encode, &repeater.decode, &repeater.notes})
+        __builtin_prefetch(text->constData());
+}
+
+} // namespace
+
+std::optional<ChirpChannel> channel(const MacRepeater &repeater, qint64 location)
+{
+    ChirpChannel result;
+    if (!fillChannel(result, repeater, location))
+        return std::nullopt;
     return result;
 }
 
@@ -458,15 +493,21 @@ ChirpCsvExport exportList(const RepeaterSelection &repeaters, qint64 startChanne
     result.csv.reserve(256 + repeaters.size() * 200);
     result.csv.append(kHeader);
     result.csv.append("\r\n");
-    for (const MacRepeater &repeater : repeaters) {
-        const auto row = channel(repeater, startChannel + result.channels);
-        if (!row) {
+    ChirpChannel row;
+    const qsizetype count = repeaters.size();
+    for (qsizetype i = 0; i < count; ++i) {
+        if (i + kRecordsAhead < count)
+            prefetchRecord(repeaters[i + kRecordsAhead]);
+        if (i + kTextsAhead < count)
+            prefetchTexts(repeaters[i + kTextsAhead]);
+        const MacRepeater &repeater = repeaters[i];
+        if (!fillChannel(row, repeater, startChannel + result.channels)) {
             ++result.skipped;
             continue;
         }
-        appendRow(result.csv, *row);
+        appendRow(result.csv, row);
         ++result.channels;
-        result.unreadableTones += row->unreadableTones;
+        result.unreadableTones += row.unreadableTones;
     }
     return result;
 }

@@ -35,16 +35,22 @@ void adviseHugePages(const void *data, qsizetype bytes)
 void keepFreedMemoryForReuse()
 {
 #if defined(__GLIBC__)
+    // Every thread allocates from the one heap set up below. Otherwise each worker thread gets
+    // an arena of its own, mapped in small pages: the offline cache read, the merge and the
+    // search index of a 100,000-repeater list, all done on workers, then fault in tens of
+    // thousands of pages one by one, which costs more than the work itself.
+    mallopt(M_ARENA_MAX, 1);
     // Blocks up to 32 MiB (the most the C library allows here) come from the heap, where
     // they are reused after being freed, rather than from fresh mappings each time.
     mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
     // Up to 512 MiB of freed memory at the top of the heap stays with the process.
     mallopt(M_TRIM_THRESHOLD, 512 * 1024 * 1024);
-    // The heap grows 64 MiB at a time, and the first such step is made now so that it can
-    // be backed by huge pages: one fault then fills 2 MiB instead of 4 KiB, and the
-    // hundreds of thousands of small texts of a repeater list are allocated there.
+    // The heap's first step is made now, large enough for a repeater list and everything
+    // built from it, so that it can be backed by huge pages: one fault then fills 2 MiB
+    // instead of 4 KiB. It is address space only until touched. Later steps take 64 MiB.
+    constexpr qsizetype kFirstStep = 256 * 1024 * 1024;
     constexpr qsizetype kStep = 64 * 1024 * 1024;
-    mallopt(M_TOP_PAD, int(kStep));
+    mallopt(M_TOP_PAD, int(kFirstStep));
     auto *const before = static_cast<char *>(sbrk(0));
     if (void *block = malloc(1024 * 1024)) {
         auto *const after = static_cast<char *>(sbrk(0));
@@ -52,5 +58,6 @@ void keepFreedMemoryForReuse()
         if (before != reinterpret_cast<char *>(-1) && after > before)
             adviseHugePages(before, after - before);
     }
+    mallopt(M_TOP_PAD, int(kStep));
 #endif
 }

@@ -232,6 +232,12 @@ QCoro::Task<> RepeaterData::loadCache()
     QPromise<void> applied;
     m_load = applied.future();
     applied.start();
+    // Started from the event loop, so that the window being built at start does not share
+    // the processor with the read; its result is applied later still.
+    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
+    co_await yielding;
+    if (!self)
+        co_return;
     const QFuture<LoadedCache> reading = QtConcurrent::run([path = m_cacheFile] {
         LoadedCache loaded;
         OfflineCacheFile::ReadOutcome outcome = OfflineCacheFile::read(path);
@@ -252,11 +258,6 @@ QCoro::Task<> RepeaterData::loadCache()
         }
         return loaded;
     });
-    // Applied from the event loop, never inside the constructor, even when the read is quick.
-    QCoro::Task<> yielding = QCoro::sleepFor(std::chrono::milliseconds(0));
-    co_await yielding;
-    if (!self)
-        co_return;
     // The custom source list is read on a worker of its own meanwhile.
     QCoro::Task<> listLoading = m_customSources->waitForLoad();
     co_await listLoading;
