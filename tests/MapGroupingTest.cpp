@@ -434,7 +434,7 @@ private Q_SLOTS:
             const MapPoint b = fresh.point(i);
             QVERIFY((std::isnan(a.x) && std::isnan(b.x)) || (a.x == b.x && a.y == b.y));
         }
-        for (const QString id : {u"r0"_s, u"r4"_s, u"r7"_s, u"r9"_s, u"r150"_s, u"r299"_s, u"nobody"_s})
+        for (const QString &id : {u"r0"_s, u"r4"_s, u"r7"_s, u"r9"_s, u"r150"_s, u"r299"_s, u"nobody"_s})
             QCOMPARE(narrowed->positionsOf(id), fresh.positionsOf(id));
 
         const auto expected = byID(*groupRepeaters(fresh, u"r7"_s, kView, 800));
