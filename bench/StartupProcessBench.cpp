@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QSettings>
@@ -42,6 +43,9 @@ struct ProgramHome {
             return false;
         for (const char *name : {"data/Vantoro", "config", "cache", "runtime", "tmp"})
             QDir(folder.path()).mkpath(QString::fromLatin1(name));
+        // Qt insists on a private runtime folder and warns on every start otherwise.
+        QFile::setPermissions(folder.path() + QStringLiteral("/runtime"),
+                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         if (!withCache)
             return true;
         RepeaterCacheForm::RepeaterCache cache;
