@@ -7,6 +7,8 @@
 
 #include <cerrno>
 #include <csignal>
+#include <cstdlib>
+#include <string>
 
 namespace {
 
@@ -46,6 +48,16 @@ void removeAbandoned(const QString &temporary, const QString &own)
     }
 }
 
+// Set while a demo folder exists. Qt's X11 platform leaves through exit() when the display
+// goes away, which skips main's locals, so the folder is also removed on that way out.
+std::string g_folderToRemove;
+
+void removeFolderAtExit()
+{
+    if (!g_folderToRemove.empty())
+        QDir(QFile::decodeName(g_folderToRemove.c_str())).removeRecursively();
+}
+
 } // namespace
 
 DemoFolders::DemoFolders()
@@ -61,6 +73,9 @@ DemoFolders::DemoFolders()
         return;
     }
     removeAbandoned(QDir::tempPath(), QFileInfo(m_root.path()).absoluteFilePath());
+    g_folderToRemove = QFile::encodeName(m_root.path()).toStdString();
+    static const bool registered = std::atexit(removeFolderAtExit) == 0;
+    Q_UNUSED(registered);
 
     const std::pair<const char *, QString> folders[] = {
         {"XDG_DATA_HOME", QStringLiteral("data")},
@@ -78,4 +93,7 @@ DemoFolders::DemoFolders()
     }
 }
 
-DemoFolders::~DemoFolders() = default;
+DemoFolders::~DemoFolders()
+{
+    g_folderToRemove.clear();
+}
