@@ -1,6 +1,6 @@
 // `vantoro --demo` as a real process on the offscreen platform: it shows the data of its own
-// service, and leaves no process, port or folder behind when it quits; its service also ends
-// when the program is killed.
+// service, and leaves no process, port or folder behind when it quits or loses its display;
+// its service also ends when the program is killed.
 
 #include "tools/DemoDataSet.h"
 
@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
@@ -81,6 +82,7 @@ private slots:
 
     void showsServedDataAndLeavesNothingOnQuit();
     void serviceEndsWhenTheProgramIsKilled();
+    void nothingLeftWhenTheDisplayGoesAway();
     void missingServiceProgramIsReported();
 
 private:
@@ -210,6 +212,42 @@ void DemoModeTest::serviceEndsWhenTheProgramIsKilled()
     QVERIFY(!QFileInfo::exists(m_temporary->filePath(left.first())));
     ::kill(static_cast<pid_t>(m_program->processId()), SIGTERM);
     QVERIFY(m_program->waitForFinished(30000));
+    QCOMPARE(QDir(m_temporary->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+             QStringList());
+}
+
+void DemoModeTest::nothingLeftWhenTheDisplayGoesAway()
+{
+    const QString xvfb = QStandardPaths::findExecutable(QStringLiteral("Xvfb"));
+    if (xvfb.isEmpty())
+        QSKIP("Xvfb is not installed (Debian package xvfb); scripts/setup.sh installs it.");
+    // A display of its own, numbered from the process id so parallel runs do not meet.
+    const QString display = QStringLiteral(":%1").arg(500 + QCoreApplication::applicationPid() % 400);
+    QProcess server;
+    server.start(xvfb, {display, QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                        QStringLiteral("0"), QStringLiteral("1280x800x24")});
+    QVERIFY(server.waitForStarted());
+    const QString socket = QStringLiteral("/tmp/.X11-unix/X") + display.mid(1);
+    QTRY_VERIFY_WITH_TIMEOUT(QFileInfo::exists(socket) || server.state() == QProcess::NotRunning, 20000);
+    QVERIFY2(server.state() == QProcess::Running, "Xvfb did not start");
+
+    QProcessEnvironment environment = m_program->processEnvironment();
+    environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    environment.insert(QStringLiteral("DISPLAY"), display);
+    m_program->setProcessEnvironment(environment);
+    startDemo(QStringLiteral(VANTORO_APP_PATH));
+    if (QTest::currentTestFailed()) {
+        server.kill();
+        server.waitForFinished();
+        return;
+    }
+
+    // The X11 platform leaves through exit() when its display dies.
+    server.kill();
+    QVERIFY(server.waitForFinished());
+    QVERIFY(m_program->waitForFinished(30000));
+    QTRY_VERIFY_WITH_TIMEOUT(processGone(m_servicePid), 10000);
+    QVERIFY(portRefuses(m_port));
     QCOMPARE(QDir(m_temporary->path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
              QStringList());
 }
