@@ -19,7 +19,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLockFile>
-#include <QProcess>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
@@ -167,32 +166,6 @@ QList<QUrl> urlsOf(const QList<CustomRepeaterSource> &entries)
     for (const CustomRepeaterSource &entry : entries)
         urls.append(entry.url);
     return urls;
-}
-
-// A running vantoro-cli; the test's event loop keeps serving while it runs.
-struct CliRun {
-    int exitCode = -1;
-    QByteArray out;
-    QByteArray err;
-};
-
-CliRun runCliAsync(const QStringList &arguments)
-{
-    QProcess process;
-    process.start(QStringLiteral(VANTORO_CLI_PATH), arguments);
-    CliRun run;
-    if (!process.waitForStarted(10000))
-        return run;
-    QSignalSpy finished(&process, &QProcess::finished);
-    if (!finished.wait(60000)) {
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.exitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
-    run.out = process.readAllStandardOutput();
-    run.err = process.readAllStandardError();
-    return run;
 }
 
 // addSource run to its end.
@@ -1066,7 +1039,7 @@ void CustomRepeaterSourcesTest::cliAddListRemove()
                              m_service.caCertificatePath(), QStringLiteral("sources")};
     const QString url = m_service.url(QStringLiteral("/cli/club.csv")).toString();
 
-    CliRun run = runCliAsync(global + QStringList{QStringLiteral("add"), url});
+    TestSupport::CliResult run = TestSupport::runCliServing(global + QStringList{QStringLiteral("add"), url});
     QCOMPARE(run.exitCode, 0);
     const QList<QByteArray> lines = run.out.trimmed().split('\n');
     QCOMPARE(lines.size(), 2);
@@ -1077,24 +1050,25 @@ void CustomRepeaterSourcesTest::cliAddListRemove()
     QCOMPARE(m_service.requests(QStringLiteral("/cli/club.csv")).first().header("User-Agent").left(18),
              QByteArray("Vantoro-macOS/1.0 "));
 
-    run = runCliAsync(
+    run = TestSupport::runCliServing(
         global + QStringList{QStringLiteral("add"), QStringLiteral(" HTTPS") + url.mid(5) + QStringLiteral("#rows ")});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.out, QByteArray());
     QCOMPARE(run.err, sourceErrorMessage(SourceError::duplicate).toUtf8() + '\n');
 
-    run = runCliAsync(global + QStringList{QStringLiteral("add"), QStringLiteral("ftp://example.com/a.csv")});
+    run = TestSupport::runCliServing(global +
+                                     QStringList{QStringLiteral("add"), QStringLiteral("ftp://example.com/a.csv")});
     QCOMPARE(run.exitCode, 1);
     QCOMPARE(run.err, sourceErrorMessage(SourceError::invalidURL).toUtf8() + '\n');
 
-    run = runCliAsync(global +
-                      QStringList{QStringLiteral("add"), m_service.url(QStringLiteral("/cli/gone.csv")).toString()});
+    run = TestSupport::runCliServing(
+        global + QStringList{QStringLiteral("add"), m_service.url(QStringLiteral("/cli/gone.csv")).toString()});
     QCOMPARE(run.exitCode, 2);
     QCOMPARE(run.out.trimmed().split('\n').value(1), badServerResponse().toUtf8());
     const QUuid gone = QUuid::fromString(QString::fromLatin1(run.out.split('\n').first()));
     QVERIFY(!gone.isNull());
 
-    run = runCliAsync(global + QStringList{QStringLiteral("list")});
+    run = TestSupport::runCliServing(global + QStringList{QStringLiteral("list")});
     QCOMPARE(run.exitCode, 0);
     QJsonArray list = QJsonDocument::fromJson(run.out).array();
     QCOMPARE(list.size(), 2);
@@ -1106,7 +1080,7 @@ void CustomRepeaterSourcesTest::cliAddListRemove()
     QVERIFY(first.value(QStringLiteral("error")).isNull());
     QVERIFY(list.at(1).toObject().value(QStringLiteral("updated")).isNull());
 
-    run = runCliAsync(global + QStringList{QStringLiteral("refresh")});
+    run = TestSupport::runCliServing(global + QStringList{QStringLiteral("refresh")});
     QCOMPARE(run.exitCode, 0);
     list = QJsonDocument::fromJson(run.out).array();
     QCOMPARE(list.size(), 2);
@@ -1114,9 +1088,10 @@ void CustomRepeaterSourcesTest::cliAddListRemove()
     QCOMPARE(list.at(1).toObject().value(QStringLiteral("error")).toString(), badServerResponse());
     QCOMPARE(m_service.requestCount(QStringLiteral("/cli/club.csv")), 2);
 
-    run = runCliAsync(global + QStringList{QStringLiteral("remove"), gone.toString(QUuid::WithoutBraces)});
+    run =
+        TestSupport::runCliServing(global + QStringList{QStringLiteral("remove"), gone.toString(QUuid::WithoutBraces)});
     QCOMPARE(run.exitCode, 0);
-    run = runCliAsync(global + QStringList{QStringLiteral("remove"), QUuid::createUuid().toString()});
+    run = TestSupport::runCliServing(global + QStringList{QStringLiteral("remove"), QUuid::createUuid().toString()});
     QCOMPARE(run.exitCode, 1);
     QVERIFY(!run.err.isEmpty());
 
